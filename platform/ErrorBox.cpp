@@ -1,0 +1,39 @@
+#include "platform/ErrorBox.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+
+#include "platform/Exceptions.h"
+
+namespace {
+
+std::atomic<ErrorBoxHandler> currentHandler{ShowDefaultErrorBox};
+
+std::string FormatAddress(const void* address) {
+  char text[2 * sizeof(void*) + 1];
+  std::snprintf(text, sizeof text, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)),
+                reinterpret_cast<uintptr_t>(address));
+  return text;
+}
+
+}  // namespace
+
+std::string ErrorBoxText(const Exception& error) {
+  std::string message = error.Message();
+  if (message.empty() || message.back() != '.') message += '.';
+  return "Exception " + std::string(error.ClassName()) + " in module " + ModuleFileName() +
+         " at " + FormatAddress(error.Address()) + ".\n" + message;
+}
+
+void ShowErrorBox(const Exception& error) noexcept {
+  try {
+    currentHandler.load()(error, ErrorBoxText(error));
+  } catch (...) {
+    // Nothing is left to tell the user with; the thread ends either way.
+  }
+}
+
+ErrorBoxHandler SetErrorBoxHandler(ErrorBoxHandler handler) noexcept {
+  return currentHandler.exchange(handler != nullptr ? handler : ShowDefaultErrorBox);
+}

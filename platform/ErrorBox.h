@@ -1,0 +1,24 @@
+// The "Application Error" box, shown for an exception that ended a thread. It holds
+// up only the thread that shows it.
+#pragma once
+
+#include <string>
+
+class Exception;
+
+// The box's two lines: "Exception <class> in module <module> at <address>." and the
+// message, with a "." added when it does not end with one.
+std::string ErrorBoxText(const Exception& error);
+
+// Shows the box through the current handler. Never throws.
+void ShowErrorBox(const Exception& error) noexcept;
+
+// How the box is shown. The default is a message box on Windows and the two lines
+// on standard error elsewhere; tests and the command-line tool put their own.
+using ErrorBoxHandler = void (*)(const Exception& error, const std::string& text);
+// Returns the handler it replaces. A null handler restores the default.
+ErrorBoxHandler SetErrorBoxHandler(ErrorBoxHandler handler) noexcept;
+
+// The platform halves: the program module's file name, and the default box.
+std::string ModuleFileName();
+void ShowDefaultErrorBox(const Exception& error, const std::string& text);

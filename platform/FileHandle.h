@@ -1,0 +1,53 @@
+// An open file of the operating system, owned and move-only. The Win32 and POSIX
+// halves live in win32/ and posix/; both hold the file unshared: while it is open,
+// every other open of the same file fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class FileHandle {
+ public:
+  enum class Mode {
+    ReadExclusive,    // an existing file, read only
+    CreateExclusive,  // created or emptied, read and write
+  };
+
+  // Throws EFOpenError (ReadExclusive) or EFCreateError (CreateExclusive). Creating
+  // over a file that someone holds fails without changing that file.
+  static FileHandle Open(const std::string& path, Mode mode);
+
+  FileHandle() noexcept = default;
+  FileHandle(FileHandle&& other) noexcept : native_(other.native_) { other.native_ = kInvalid; }
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      native_ = other.native_;
+      other.native_ = kInvalid;
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { Close(); }
+
+  bool IsOpen() const noexcept { return native_ != kInvalid; }
+  void Close() noexcept;
+
+  // Reads up to `count` bytes at the current position; fewer only at the end of the
+  // file or on an error. Returns the number read, -1 on an error.
+  int64_t Read(void* buffer, int64_t count) noexcept;
+  // Writes `count` bytes; returns the number written, fewer (or -1) on an error.
+  int64_t Write(const void* buffer, int64_t count) noexcept;
+  // Moves to an absolute position; false on an error.
+  bool Seek(int64_t position) noexcept;
+  // The file's size in bytes, -1 on an error.
+  int64_t Size() const noexcept;
+
+ private:
+  // A POSIX descriptor or a Win32 HANDLE; both use -1 for "none".
+  static constexpr intptr_t kInvalid = -1;
+  explicit FileHandle(intptr_t native) noexcept : native_(native) {}
+
+  intptr_t native_ = kInvalid;
+};

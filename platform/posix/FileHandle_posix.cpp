@@ -1,0 +1,108 @@
+// POSIX has no share modes. A file is held unshared with an exclusive flock() on
+// its open file description: the lock belongs to the inode, so a second open of the
+// same file fails whatever path names it, in this process or another one.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/Exceptions.h"
+#include "platform/FileHandle.h"
+
+namespace {
+
+// A descriptor that closes itself unless released.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) noexcept : fd_(fd) {}
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const noexcept { return fd_; }
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool LockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+bool IsDirectory(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsRegular(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+FileHandle FileHandle::Open(const std::string& path, Mode mode) {
+  if (mode == Mode::ReadExclusive) {
+    ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || IsDirectory(fd.get()) || !LockExclusive(fd.get()))
+      throw EFOpenError(path);
+    return FileHandle(fd.release());
+  }
+  // Open without O_TRUNC and empty the file only once the lock is ours, so a file
+  // that someone else holds is never changed.
+  ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (fd.get() < 0 || !LockExclusive(fd.get())) throw EFCreateError(path);
+  if (IsRegular(fd.get()) && ::ftruncate(fd.get(), 0) != 0) throw EFCreateError(path);
+  return FileHandle(fd.release());
+}
+
+void FileHandle::Close() noexcept {
+  if (native_ != kInvalid) {
+    ::close(static_cast<int>(native_));  // also drops the lock
+    native_ = kInvalid;
+  }
+}
+
+int64_t FileHandle::Read(void* buffer, int64_t count) noexcept {
+  auto* bytes = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::read(static_cast<int>(native_), bytes + done,
+                               static_cast<size_t>(count - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return done > 0 ? done : -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+int64_t FileHandle::Write(const void* buffer, int64_t count) noexcept {
+  const auto* bytes = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(static_cast<int>(native_), bytes + done,
+                                static_cast<size_t>(count - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return done > 0 ? done : -1;
+    done += put;
+  }
+  return done;
+}
+
+bool FileHandle::Seek(int64_t position) noexcept {
+  return ::lseek(static_cast<int>(native_), static_cast<off_t>(position), SEEK_SET) ==
+         static_cast<off_t>(position);
+}
+
+int64_t FileHandle::Size() const noexcept {
+  struct stat info {};
+  if (::fstat(static_cast<int>(native_), &info) != 0) return -1;
+  return static_cast<int64_t>(info.st_size);
+}

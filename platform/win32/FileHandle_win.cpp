@@ -1,0 +1,73 @@
+#include <windows.h>
+
+#include "platform/Exceptions.h"
+#include "platform/FileHandle.h"
+#include "platform/win32/Utf.h"
+
+namespace {
+
+HANDLE AsHandle(intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+
+}  // namespace
+
+FileHandle FileHandle::Open(const std::string& path, Mode mode) {
+  const std::wstring widePath = Widen(path);
+  // Share mode 0: nobody else opens the file while we hold it, and CREATE_ALWAYS
+  // over a held file fails before it empties anything.
+  HANDLE handle = mode == Mode::ReadExclusive
+                      ? CreateFileW(widePath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (mode == Mode::ReadExclusive) throw EFOpenError(path);
+    throw EFCreateError(path);
+  }
+  return FileHandle(reinterpret_cast<intptr_t>(handle));
+}
+
+void FileHandle::Close() noexcept {
+  if (native_ != kInvalid) {
+    CloseHandle(AsHandle(native_));
+    native_ = kInvalid;
+  }
+}
+
+int64_t FileHandle::Read(void* buffer, int64_t count) noexcept {
+  auto* bytes = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const DWORD ask = static_cast<DWORD>(count - done > 0x40000000 ? 0x40000000 : count - done);
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(native_), bytes + done, ask, &got, nullptr))
+      return done > 0 ? done : -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+int64_t FileHandle::Write(const void* buffer, int64_t count) noexcept {
+  const auto* bytes = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const DWORD ask = static_cast<DWORD>(count - done > 0x40000000 ? 0x40000000 : count - done);
+    DWORD put = 0;
+    if (!WriteFile(AsHandle(native_), bytes + done, ask, &put, nullptr) || put == 0)
+      return done > 0 ? done : -1;
+    done += put;
+  }
+  return done;
+}
+
+bool FileHandle::Seek(int64_t position) noexcept {
+  LARGE_INTEGER distance;
+  distance.QuadPart = position;
+  return SetFilePointerEx(AsHandle(native_), distance, nullptr, FILE_BEGIN) != 0;
+}
+
+int64_t FileHandle::Size() const noexcept {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(AsHandle(native_), &size)) return -1;
+  return size.QuadPart;
+}

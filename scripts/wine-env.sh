@@ -1,0 +1,28 @@
+# Sourced: the project's own Wine prefix inside the build tree, so nothing touches
+# the user's ~/.wine. Defines palvorin_wine_prefix, which makes the prefix once.
+palvorin_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX=${PALVORIN_WINEPREFIX:-$palvorin_root/build/wineprefix}
+export WINEARCH=win32
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+palvorin_wine_prefix() {
+  [ -f "$WINEPREFIX/.palvorin-ready" ] && return 0
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  # One maker at a time: parallel test programs may all find the prefix missing.
+  (
+    flock 9
+    [ -f "$WINEPREFIX/.palvorin-ready" ] && exit 0
+    wineboot -i </dev/null >/dev/null 2>&1
+    wineserver -w
+    # Caption buttons need Marlett; this Wine does not look in the system folder.
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    # A virtual desktop draws frames and keeps the program's exit status.
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f \
+      </dev/null >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.palvorin-ready"
+  ) 9>"$WINEPREFIX.lock"
+}

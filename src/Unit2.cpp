@@ -1,0 +1,67 @@
+#include "src/Unit2.h"
+
+#include <array>
+
+#include "platform/Exceptions.h"
+#include "platform/FileStream.h"
+
+namespace {
+
+constexpr char kFailedLine[] = "Fixing failed, the fixed SFD is incomplete.";
+
+}  // namespace
+
+void Extraer::Execute() {
+  RepairPaths paths;
+  paths.original = sink_->ReadPath(PathField::Original);
+  TFileStream original(paths.original, StreamMode::OpenReadExclusive);
+  paths.downsampled = sink_->ReadPath(PathField::Downsampled);
+  TFileStream downsampled(paths.downsampled, StreamMode::OpenReadExclusive);
+  paths.target = sink_->ReadPath(PathField::Target);
+  TFileStream target(paths.target, StreamMode::CreateExclusive);
+
+  const auto closeAll = [&] {
+    original.Close();
+    downsampled.Close();
+    target.Close();
+  };
+
+  sink_->AppendLog("Verifing SFD");
+  // Zero-filled, so an original shorter than the header region leaves zeros, not
+  // stale memory, behind its end.
+  std::array<uint8_t, HeaderSize> header{};
+  const int32_t headerRead = original.Read(header.data(), HeaderSize);
+  if (headerRead < 1 || header[0] != MarkerByte) {
+    sink_->ShowWarning("The SFD file its not correct.");
+    sink_->AppendLog("SFD file not valid.");
+    closeAll();
+    return;
+  }
+
+  sink_->AppendLog("Rearranging Header.");
+  if (target.Write(header.data(), HeaderSize) != HeaderSize) {
+    sink_->AppendLog(kFailedLine);
+    throw EWriteError(paths.target);
+  }
+  sink_->AppendLog("Header rearranged and fixed");
+  sink_->AppendLog("Please wait, creating fixed SFD.");
+
+  std::array<uint8_t, BlockSize> block;
+  downsampled.Seek(SkipSize);
+  while (downsampled.Position() < downsampled.Size()) {
+    const int32_t got = downsampled.Read(block.data(), BlockSize);
+    // A read that yields nothing before the end would leave the position where it
+    // is and the loop spinning: it is a read error.
+    if (got <= 0) {
+      sink_->AppendLog(kFailedLine);
+      throw EReadError(paths.downsampled);
+    }
+    if (target.Write(block.data(), got) != got) {
+      sink_->AppendLog(kFailedLine);
+      throw EWriteError(paths.target);
+    }
+  }
+
+  sink_->AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
+  closeAll();
+}

@@ -1,0 +1,50 @@
+// The repair job: rebuilds a playable SFD from the original movie's header region
+// and the downsampled movie's body. It knows nothing of windows; all it needs of its
+// caller goes through RepairSink.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Thread.h"
+
+constexpr int32_t HeaderSize = 12288;  // header region taken from the original
+constexpr int32_t SkipSize = 6144;     // leading part of the downsampled file left out
+constexpr int32_t BlockSize = 2048;    // unit of the body copy
+constexpr uint8_t MarkerByte = 0x53;   // "S", the original's first byte
+
+enum class PathField { Original, Downsampled, Target };
+
+// The three paths of one job, exactly as the caller's fields hold them.
+struct RepairPaths {
+  std::string original;
+  std::string downsampled;
+  std::string target;
+};
+
+// What a job needs of its caller. Every call comes from the job's thread and
+// returns when it is done. The job keeps its sink until its very end, after its
+// files are closed and any error box is dismissed: releasing it is its last act.
+class RepairSink {
+ public:
+  virtual ~RepairSink() = default;
+  // The current text of one path field.
+  virtual std::string ReadPath(PathField field) = 0;
+  // Appends one line at the end of the log.
+  virtual void AppendLog(const std::string& line) = 0;
+  // Shows a warning with a single OK button and returns once it is dismissed.
+  virtual void ShowWarning(const std::string& text) = 0;
+};
+
+// One repair, on a thread of its own: TThread::Create<Extraer>(sink) starts it.
+class Extraer final : public TThread {
+ protected:
+  void Execute() override;
+
+ private:
+  friend class TThread;
+  explicit Extraer(std::shared_ptr<RepairSink> sink) : sink_(std::move(sink)) {}
+
+  std::shared_ptr<RepairSink> sink_;
+};

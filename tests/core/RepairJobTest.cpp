@@ -1,0 +1,341 @@
+// The repair job end to end on real files: the target's bytes, the log lines of
+// each path, the warning for a wrong original and the error box of each failure.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "core/TestFiles.h"
+#include "platform/FileStream.h"
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+
+namespace {
+
+// The system's own device that fails every write with "disk full".
+#ifdef _WIN32
+const char kFullDisk[] = "Z:\\dev\\full";
+#else
+const char kFullDisk[] = "/dev/full";
+#endif
+
+class RepairJobTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ErrorBoxRecorder errorBoxes;
+
+  RepairPaths Paths() const {
+    return {dir.File("original.sfd"), dir.File("downsampled.sfd"), dir.File("fixed.sfd")};
+  }
+};
+
+struct LayoutCase {
+  size_t originalSize;
+  size_t downsampledSize;
+  friend std::ostream& operator<<(std::ostream& out, const LayoutCase& c) {
+    return out << c.originalSize << "-byte original, " << c.downsampledSize
+               << "-byte downsampled";
+  }
+};
+
+class TargetLayoutTest : public RepairJobTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(TargetLayoutTest, TargetIsHeaderOfOriginalThenBodyOfDownsampled) {
+  const RepairPaths paths = Paths();
+  const Bytes original = Pattern(GetParam().originalSize, 1, MarkerByte);
+  const Bytes downsampled = Pattern(GetParam().downsampledSize, 2);
+  WriteBytes(paths.original, original);
+  WriteBytes(paths.downsampled, downsampled);
+
+  const auto record = RunJob(paths);
+
+  EXPECT_EQ(record->log, kSuccessLines);
+  EXPECT_THAT(record->warnings, IsEmpty());
+  EXPECT_THAT(errorBoxes.Boxes(), IsEmpty());
+  EXPECT_THAT(record->fieldsRead, ElementsAre("original", "downsampled", "target"));
+  const Bytes target = ReadBytes(paths.target);
+  const Bytes expected = ExpectedTarget(original, downsampled);
+  ASSERT_EQ(target.size(), expected.size());
+  EXPECT_TRUE(target == expected) << "target bytes differ from the expected layout";
+  // Inputs are only read.
+  EXPECT_TRUE(ReadBytes(paths.original) == original);
+  EXPECT_TRUE(ReadBytes(paths.downsampled) == downsampled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AroundEveryBoundary, TargetLayoutTest,
+    ::testing::Values(
+        // Downsampled sizes around the skipped part and the block size.
+        LayoutCase{12288, 0}, LayoutCase{12288, 1}, LayoutCase{12288, 6143},
+        LayoutCase{12288, 6144}, LayoutCase{12288, 6145}, LayoutCase{12288, 6144 + 2047},
+        LayoutCase{12288, 6144 + 2048}, LayoutCase{12288, 6144 + 2049},
+        LayoutCase{12288, 6144 + 7 * 2048}, LayoutCase{12288, 6144 + 5 * 2048 + 777},
+        // Originals longer and shorter than the header region (zeros fill the rest).
+        LayoutCase{12289, 20000}, LayoutCase{300000, 20000}, LayoutCase{1, 20000},
+        LayoutCase{12287, 20000}, LayoutCase{5000, 6144}),
+    [](const auto& testInfo) {
+      return "original" + std::to_string(testInfo.param.originalSize) + "_downsampled" +
+             std::to_string(testInfo.param.downsampledSize);
+    });
+
+class WrongOriginalTest : public RepairJobTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WrongOriginalTest, IsRejectedWithWarningAndLeavesEmptyTarget) {
+  const RepairPaths paths = Paths();
+  const int firstByte = GetParam();
+  WriteBytes(paths.original, firstByte < 0 ? Bytes{} : Pattern(20000, 3, firstByte));
+  WriteBytes(paths.downsampled, Pattern(30000, 4));
+  WriteBytes(paths.target, Pattern(50000, 5));  // an older, longer file of that name
+
+  const auto record = RunJob(paths);
+
+  EXPECT_THAT(record->warnings, ElementsAre("The SFD file its not correct."));
+  EXPECT_THAT(record->log, ElementsAre("Verifing SFD", "<warning box>", "SFD file not valid."));
+  EXPECT_THAT(errorBoxes.Boxes(), IsEmpty());
+  EXPECT_EQ(fs::file_size(FromUtf8(paths.target)), 0u);
+
+  // The rejected job released its files: the next one can create the same target.
+  WriteBytes(paths.original, Pattern(20000, 3, MarkerByte));
+  EXPECT_EQ(RunJob(paths)->log, kSuccessLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstByte, WrongOriginalTest,
+                         ::testing::Values(-1 /* empty file */, 0x00, 0x52, 0x54, 0x73, 0xD3),
+                         [](const auto& testInfo) {
+                           return testInfo.param < 0 ? std::string("empty")
+                                                 : "byte" + std::to_string(testInfo.param);
+                         });
+
+struct OpenFailureCase {
+  const char* name;
+  // Which of the three paths to spoil, and how.
+  enum Which { Original, Downsampled, Target, AllEmpty } which;
+  const char* replacement;  // relative to the test folder, "" for an empty path
+  const char* className;
+  const char* messageStart;
+  size_t fieldsRead;
+  friend std::ostream& operator<<(std::ostream& out, const OpenFailureCase& c) {
+    return out << c.name;
+  }
+};
+
+class OpenFailureTest : public RepairJobTest,
+                        public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailureTest, StopsAtTheFailingOpenWithErrorBox) {
+  const OpenFailureCase& c = GetParam();
+  RepairPaths paths = Paths();
+  WriteBytes(paths.original, Pattern(20000, 6, MarkerByte));
+  WriteBytes(paths.downsampled, Pattern(30000, 7));
+  fs::create_directory(dir.path() / "folder");
+  const std::string spoiled = *c.replacement ? dir.File(c.replacement) : std::string();
+  std::string* field = c.which == OpenFailureCase::Original      ? &paths.original
+                       : c.which == OpenFailureCase::Downsampled ? &paths.downsampled
+                                                                 : &paths.target;
+  if (c.which == OpenFailureCase::AllEmpty) {
+    paths = RepairPaths{};
+  } else {
+    *field = spoiled;
+  }
+  const std::string failedPath = c.which == OpenFailureCase::AllEmpty ? "" : spoiled;
+
+  const auto record = RunJob(paths);
+
+  EXPECT_THAT(record->log, IsEmpty());
+  EXPECT_EQ(record->fieldsRead.size(), c.fieldsRead);
+  const auto boxes = errorBoxes.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].className, c.className);
+  EXPECT_EQ(boxes[0].message, c.messageStart + failedPath);
+  const std::string firstLine = boxes[0].text.substr(0, boxes[0].text.find('\n'));
+  EXPECT_THAT(firstLine, MatchesRegex(std::string("Exception ") + c.className +
+                                      " in module [^ ]+ at [0-9A-F]{8,16}\\."));
+  EXPECT_EQ(boxes[0].text.substr(firstLine.size()), "\n" + boxes[0].message + ".");
+
+  // Whatever the job had opened before the failure is released again.
+  EXPECT_NO_THROW(TFileStream(Paths().original, StreamMode::OpenReadExclusive));
+  EXPECT_NO_THROW(TFileStream(Paths().downsampled, StreamMode::OpenReadExclusive));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachOpen, OpenFailureTest,
+    ::testing::Values(
+        OpenFailureCase{"AllFieldsEmpty", OpenFailureCase::AllEmpty, "", "EFOpenError",
+                        "Cannot open file ", 1},
+        OpenFailureCase{"MissingOriginal", OpenFailureCase::Original, "missing.sfd",
+                        "EFOpenError", "Cannot open file ", 1},
+        OpenFailureCase{"OriginalIsFolder", OpenFailureCase::Original, "folder", "EFOpenError",
+                        "Cannot open file ", 1},
+        OpenFailureCase{"MissingDownsampled", OpenFailureCase::Downsampled, "missing.sfd",
+                        "EFOpenError", "Cannot open file ", 2},
+        OpenFailureCase{"EmptyDownsampledPath", OpenFailureCase::Downsampled, "", "EFOpenError",
+                        "Cannot open file ", 2},
+        OpenFailureCase{"TargetInMissingFolder", OpenFailureCase::Target, "no/such/fixed.sfd",
+                        "EFCreateError", "Cannot create file ", 3},
+        OpenFailureCase{"TargetIsFolder", OpenFailureCase::Target, "folder", "EFCreateError",
+                        "Cannot create file ", 3},
+        OpenFailureCase{"EmptyTargetPath", OpenFailureCase::Target, "", "EFCreateError",
+                        "Cannot create file ", 3}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(RepairJobTest, SameFileAsBothInputsFailsAtTheSecondOpen) {
+  RepairPaths paths = Paths();
+  WriteBytes(paths.original, Pattern(20000, 8, MarkerByte));
+  // A second spelling of the same file is the same file.
+  paths.downsampled = Utf8(dir.path() / "sub" / ".." / "original.sfd");
+  fs::create_directory(dir.path() / "sub");
+
+  const auto record = RunJob(paths);
+
+  EXPECT_THAT(record->log, IsEmpty());
+  const auto boxes = errorBoxes.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].className, std::string("EFOpenError"));
+  EXPECT_EQ(boxes[0].message, "Cannot open file " + paths.downsampled);
+  EXPECT_FALSE(fs::exists(FromUtf8(paths.target)));
+}
+
+TEST_F(RepairJobTest, TargetNamingAnInputFailsAndLeavesTheInputUntouched) {
+  const Bytes original = Pattern(20000, 9, MarkerByte);
+  const Bytes downsampled = Pattern(30000, 10);
+  for (const bool targetIsOriginal : {true, false}) {
+    RepairPaths paths = Paths();
+    WriteBytes(paths.original, original);
+    WriteBytes(paths.downsampled, downsampled);
+    paths.target = targetIsOriginal ? paths.original : paths.downsampled;
+    ErrorBoxRecorder boxesOfThisJob;
+
+    const auto record = RunJob(paths);
+
+    EXPECT_THAT(record->log, IsEmpty());
+    const auto boxes = boxesOfThisJob.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].className, std::string("EFCreateError"));
+    EXPECT_EQ(boxes[0].message, "Cannot create file " + paths.target);
+    EXPECT_TRUE(ReadBytes(paths.original) == original);
+    EXPECT_TRUE(ReadBytes(paths.downsampled) == downsampled);
+  }
+}
+
+TEST_F(RepairJobTest, ExistingOtherTargetIsReplaced) {
+  const RepairPaths paths = Paths();
+  const Bytes original = Pattern(12288, 11, MarkerByte);
+  const Bytes downsampled = Pattern(6144 + 2048, 12);
+  WriteBytes(paths.original, original);
+  WriteBytes(paths.downsampled, downsampled);
+  WriteBytes(paths.target, Pattern(100000, 13));
+
+  EXPECT_EQ(RunJob(paths)->log, kSuccessLines);
+  EXPECT_TRUE(ReadBytes(paths.target) == ExpectedTarget(original, downsampled));
+}
+
+TEST_F(RepairJobTest, SecondJobOnAHeldOriginalFailsWhileTheFirstGoesOn) {
+  const RepairPaths paths = Paths();
+  const Bytes original = Pattern(20000, 14, MarkerByte);
+  const Bytes downsampled = Pattern(40000, 15);
+  WriteBytes(paths.original, original);
+  WriteBytes(paths.downsampled, downsampled);
+
+  // The first job holds the original while it asks for the downsampled path.
+  auto firstRecord = std::make_shared<JobRecord>();
+  firstRecord->holdAtDownsampled = std::make_shared<Gate>();
+  auto reached = firstRecord->reachedHold.get_future();
+  StartedJob first = StartJob(paths, firstRecord);
+  reached.wait();
+
+  RepairPaths secondPaths = paths;
+  secondPaths.target = dir.File("second.sfd");
+  const auto second = RunJob(secondPaths);
+  EXPECT_THAT(second->log, IsEmpty());
+  const auto boxes = errorBoxes.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].message, "Cannot open file " + paths.original);
+
+  firstRecord->holdAtDownsampled->Open();
+  first.Wait();
+  EXPECT_EQ(firstRecord->Log(), kSuccessLines);
+  EXPECT_TRUE(ReadBytes(paths.target) == ExpectedTarget(original, downsampled));
+}
+
+TEST_F(RepairJobTest, WarningHoldsUpOnlyItsOwnJob) {
+  const RepairPaths bad = {dir.File("bad.sfd"), dir.File("bad-down.sfd"), dir.File("bad-fix.sfd")};
+  WriteBytes(bad.original, Pattern(20000, 16, 'X'));
+  WriteBytes(bad.downsampled, Pattern(20000, 17));
+  auto badRecord = std::make_shared<JobRecord>();
+  badRecord->holdAtWarning = std::make_shared<Gate>();
+  auto reached = badRecord->reachedHold.get_future();
+  StartedJob waiting = StartJob(bad, badRecord);
+  reached.wait();
+
+  const RepairPaths good = Paths();
+  WriteBytes(good.original, Pattern(20000, 18, MarkerByte));
+  WriteBytes(good.downsampled, Pattern(20000, 19));
+  EXPECT_EQ(RunJob(good)->log, kSuccessLines);
+  EXPECT_THAT(badRecord->Log(), ElementsAre("Verifing SFD", "<warning box>"));
+
+  badRecord->holdAtWarning->Open();
+  waiting.Wait();
+  EXPECT_THAT(badRecord->Log(), ElementsAre("Verifing SFD", "<warning box>", "SFD file not valid."));
+}
+
+TEST_F(RepairJobTest, FullDiskEndsWithFailureLineAndWriteErrorBox) {
+  RepairPaths paths = Paths();
+  WriteBytes(paths.original, Pattern(20000, 20, MarkerByte));
+  WriteBytes(paths.downsampled, Pattern(30000, 21));
+  paths.target = kFullDisk;
+
+  const auto record = RunJob(paths);
+
+  EXPECT_THAT(record->log, ElementsAre("Verifing SFD", "Rearranging Header.", kFailedLine));
+  const auto boxes = errorBoxes.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].className, std::string("EWriteError"));
+  EXPECT_EQ(boxes[0].message, std::string("Cannot write file ") + kFullDisk);
+}
+
+TEST_F(RepairJobTest, InputOverTwoGigabytesIsRepairedWhole) {
+  // Sparse: the input costs no disk, the target about 2 GiB.
+  const std::uintmax_t body = (std::uintmax_t{1} << 31) + 3000;
+  std::error_code error;
+  const auto space = fs::space(dir.path(), error);
+  if (error || space.available < body + (std::uintmax_t{512} << 20))
+    GTEST_SKIP() << "needs " << (body >> 20) + 512 << " MiB free for the 2 GiB target, has "
+                 << (error ? 0 : space.available >> 20) << " MiB";
+
+  const RepairPaths paths = Paths();
+  const Bytes original = Pattern(12288, 22, MarkerByte);
+  WriteBytes(paths.original, original);
+  // Marks at the start of the body, across the 2^31 line and at the very end.
+  const std::uintmax_t downsampledSize = SkipSize + body;
+  const std::uintmax_t marks[] = {SkipSize, (std::uintmax_t{1} << 31) - 2,
+                                  downsampledSize - 7};
+  {
+    std::ofstream out(FromUtf8(paths.downsampled), std::ios::binary);
+    for (const auto at : marks) {
+      out.seekp(static_cast<std::streamoff>(at));
+      out.write("MARKED!", 7);
+    }
+  }
+  ASSERT_EQ(fs::file_size(FromUtf8(paths.downsampled)), downsampledSize);
+
+  const auto record = RunJob(paths);
+
+  EXPECT_EQ(record->log, kSuccessLines);
+  EXPECT_EQ(fs::file_size(FromUtf8(paths.target)), HeaderSize + body);
+  std::ifstream target(FromUtf8(paths.target), std::ios::binary);
+  for (const auto at : marks) {
+    char seen[8] = {};
+    target.seekg(static_cast<std::streamoff>(at - SkipSize + HeaderSize));
+    target.read(seen, 7);
+    EXPECT_STREQ(seen, "MARKED!") << "at downsampled offset " << at;
+  }
+  target.close();
+  fs::remove(FromUtf8(paths.target));
+}
+
+}  // namespace
