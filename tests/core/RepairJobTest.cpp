@@ -13,7 +13,6 @@
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 
 namespace {
 
@@ -153,8 +152,10 @@ TEST_P(OpenFailureTest, StopsAtTheFailingOpenWithErrorBox) {
   EXPECT_EQ(boxes[0].className, c.className);
   EXPECT_EQ(boxes[0].message, c.messageStart + failedPath);
   const std::string firstLine = boxes[0].text.substr(0, boxes[0].text.find('\n'));
-  EXPECT_THAT(firstLine, MatchesRegex(std::string("Exception ") + c.className +
-                                      " in module [^ ]+ at [0-9A-F]{8,16}\\."));
+  // The module is this test program; the address is a code position in it.
+  const std::regex firstLineForm(std::string("Exception ") + c.className +
+                                 " in module core_tests(\\.exe)? at ([0-9A-F]{8}){1,2}\\.");
+  EXPECT_TRUE(std::regex_match(firstLine, firstLineForm)) << firstLine;
   EXPECT_EQ(boxes[0].text.substr(firstLine.size()), "\n" + boxes[0].message + ".");
 
   // Whatever the job had opened before the failure is released again.

@@ -1,0 +1,1 @@
+# Palvorin.exe, the window program: built by the Windows toolchain only.
