@@ -22,8 +22,8 @@ std::string FormatAddress(const void* address) {
 std::string ErrorBoxText(const Exception& error) {
   std::string message = error.Message();
   if (message.empty() || message.back() != '.') message += '.';
-  return "Exception " + std::string(error.ClassName()) + " in module " + ModuleFileName() +
-         " at " + FormatAddress(error.Address()) + ".\n" + message;
+  return "Exception " + std::string(error.ClassName()) + " in module " + ModuleFileName() + " at " +
+         FormatAddress(error.Address()) + ".\n" + message;
 }
 
 void ShowErrorBox(const Exception& error) noexcept {

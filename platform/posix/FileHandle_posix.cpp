@@ -33,7 +33,9 @@ class ScopedFd {
   int fd_;
 };
 
-bool LockExclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+bool LockExclusive(int fd) {
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
 
 bool IsDirectory(int fd) {
   struct stat info {};
@@ -50,8 +52,7 @@ bool IsRegular(int fd) {
 FileHandle FileHandle::Open(const std::string& path, Mode mode) {
   if (mode == Mode::ReadExclusive) {
     ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0 || IsDirectory(fd.get()) || !LockExclusive(fd.get()))
-      throw EFOpenError(path);
+    if (fd.get() < 0 || IsDirectory(fd.get()) || !LockExclusive(fd.get())) throw EFOpenError(path);
     return FileHandle(fd.release());
   }
   // Open without O_TRUNC and empty the file only once the lock is ours, so a file
@@ -73,8 +74,8 @@ int64_t FileHandle::Read(void* buffer, int64_t count) noexcept {
   auto* bytes = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const ssize_t got = ::read(static_cast<int>(native_), bytes + done,
-                               static_cast<size_t>(count - done));
+    const ssize_t got =
+        ::read(static_cast<int>(native_), bytes + done, static_cast<size_t>(count - done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return done > 0 ? done : -1;
     if (got == 0) break;
@@ -87,8 +88,8 @@ int64_t FileHandle::Write(const void* buffer, int64_t count) noexcept {
   const auto* bytes = static_cast<const char*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const ssize_t put = ::write(static_cast<int>(native_), bytes + done,
-                                static_cast<size_t>(count - done));
+    const ssize_t put =
+        ::write(static_cast<int>(native_), bytes + done, static_cast<size_t>(count - done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return done > 0 ? done : -1;
     done += put;

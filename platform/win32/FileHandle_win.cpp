@@ -6,7 +6,9 @@
 
 namespace {
 
-HANDLE AsHandle(intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+HANDLE AsHandle(intptr_t native) {
+  return reinterpret_cast<HANDLE>(native);
+}
 
 }  // namespace
 
@@ -39,8 +41,7 @@ int64_t FileHandle::Read(void* buffer, int64_t count) noexcept {
   while (done < count) {
     const DWORD ask = static_cast<DWORD>(count - done > 0x40000000 ? 0x40000000 : count - done);
     DWORD got = 0;
-    if (!ReadFile(AsHandle(native_), bytes + done, ask, &got, nullptr))
-      return done > 0 ? done : -1;
+    if (!ReadFile(AsHandle(native_), bytes + done, ask, &got, nullptr)) return done > 0 ? done : -1;
     if (got == 0) break;
     done += got;
   }

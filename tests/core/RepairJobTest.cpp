@@ -37,8 +37,7 @@ struct LayoutCase {
   size_t originalSize;
   size_t downsampledSize;
   friend std::ostream& operator<<(std::ostream& out, const LayoutCase& c) {
-    return out << c.originalSize << "-byte original, " << c.downsampledSize
-               << "-byte downsampled";
+    return out << c.originalSize << "-byte original, " << c.downsampledSize << "-byte downsampled";
   }
 };
 
@@ -107,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(FirstByte, WrongOriginalTest,
                          ::testing::Values(-1 /* empty file */, 0x00, 0x52, 0x54, 0x73, 0xD3),
                          [](const auto& testInfo) {
                            return testInfo.param < 0 ? std::string("empty")
-                                                 : "byte" + std::to_string(testInfo.param);
+                                                     : "byte" + std::to_string(testInfo.param);
                          });
 
 struct OpenFailureCase {
@@ -165,23 +164,23 @@ TEST_P(OpenFailureTest, StopsAtTheFailingOpenWithErrorBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachOpen, OpenFailureTest,
-    ::testing::Values(
-        OpenFailureCase{"AllFieldsEmpty", OpenFailureCase::AllEmpty, "", "EFOpenError",
-                        "Cannot open file ", 1},
-        OpenFailureCase{"MissingOriginal", OpenFailureCase::Original, "missing.sfd",
-                        "EFOpenError", "Cannot open file ", 1},
-        OpenFailureCase{"OriginalIsFolder", OpenFailureCase::Original, "folder", "EFOpenError",
-                        "Cannot open file ", 1},
-        OpenFailureCase{"MissingDownsampled", OpenFailureCase::Downsampled, "missing.sfd",
-                        "EFOpenError", "Cannot open file ", 2},
-        OpenFailureCase{"EmptyDownsampledPath", OpenFailureCase::Downsampled, "", "EFOpenError",
-                        "Cannot open file ", 2},
-        OpenFailureCase{"TargetInMissingFolder", OpenFailureCase::Target, "no/such/fixed.sfd",
-                        "EFCreateError", "Cannot create file ", 3},
-        OpenFailureCase{"TargetIsFolder", OpenFailureCase::Target, "folder", "EFCreateError",
-                        "Cannot create file ", 3},
-        OpenFailureCase{"EmptyTargetPath", OpenFailureCase::Target, "", "EFCreateError",
-                        "Cannot create file ", 3}),
+    ::testing::Values(OpenFailureCase{"AllFieldsEmpty", OpenFailureCase::AllEmpty, "",
+                                      "EFOpenError", "Cannot open file ", 1},
+                      OpenFailureCase{"MissingOriginal", OpenFailureCase::Original, "missing.sfd",
+                                      "EFOpenError", "Cannot open file ", 1},
+                      OpenFailureCase{"OriginalIsFolder", OpenFailureCase::Original, "folder",
+                                      "EFOpenError", "Cannot open file ", 1},
+                      OpenFailureCase{"MissingDownsampled", OpenFailureCase::Downsampled,
+                                      "missing.sfd", "EFOpenError", "Cannot open file ", 2},
+                      OpenFailureCase{"EmptyDownsampledPath", OpenFailureCase::Downsampled, "",
+                                      "EFOpenError", "Cannot open file ", 2},
+                      OpenFailureCase{"TargetInMissingFolder", OpenFailureCase::Target,
+                                      "no/such/fixed.sfd", "EFCreateError", "Cannot create file ",
+                                      3},
+                      OpenFailureCase{"TargetIsFolder", OpenFailureCase::Target, "folder",
+                                      "EFCreateError", "Cannot create file ", 3},
+                      OpenFailureCase{"EmptyTargetPath", OpenFailureCase::Target, "",
+                                      "EFCreateError", "Cannot create file ", 3}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(RepairJobTest, SameFileAsBothInputsFailsAtTheSecondOpen) {
@@ -281,7 +280,8 @@ TEST_F(RepairJobTest, WarningHoldsUpOnlyItsOwnJob) {
 
   badRecord->holdAtWarning->Open();
   waiting.Wait();
-  EXPECT_THAT(badRecord->Log(), ElementsAre("Verifing SFD", "<warning box>", "SFD file not valid."));
+  EXPECT_THAT(badRecord->Log(),
+              ElementsAre("Verifing SFD", "<warning box>", "SFD file not valid."));
 }
 
 TEST_F(RepairJobTest, FullDiskEndsWithFailureLineAndWriteErrorBox) {
@@ -313,8 +313,7 @@ TEST_F(RepairJobTest, InputOverTwoGigabytesIsRepairedWhole) {
   WriteBytes(paths.original, original);
   // Marks at the start of the body, across the 2^31 line and at the very end.
   const std::uintmax_t downsampledSize = SkipSize + body;
-  const std::uintmax_t marks[] = {SkipSize, (std::uintmax_t{1} << 31) - 2,
-                                  downsampledSize - 7};
+  const std::uintmax_t marks[] = {SkipSize, (std::uintmax_t{1} << 31) - 2, downsampledSize - 7};
   {
     std::ofstream out(FromUtf8(paths.downsampled), std::ios::binary);
     for (const auto at : marks) {

@@ -20,15 +20,19 @@ const std::vector<std::string> kSuccessLines = {
 };
 const char kFailedLine[] = "Fixing failed, the fixed SFD is incomplete.";
 
-std::string Utf8(const fs::path& path) { return path.u8string(); }
-fs::path FromUtf8(const std::string& utf8) { return fs::u8path(utf8); }
+std::string Utf8(const fs::path& path) {
+  return path.u8string();
+}
+fs::path FromUtf8(const std::string& utf8) {
+  return fs::u8path(utf8);
+}
 
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
   for (;;) {
-    path_ = fs::temp_directory_path() / ("palvorin-test-" + std::to_string(random()) + "-" +
-                                         std::to_string(counter++));
+    path_ = fs::temp_directory_path() /
+            ("palvorin-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
     if (fs::create_directory(path_)) break;
   }
 }
@@ -38,7 +42,9 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-std::string TempDir::File(const std::string& name) const { return Utf8(path_ / FromUtf8(name)); }
+std::string TempDir::File(const std::string& name) const {
+  return Utf8(path_ / FromUtf8(name));
+}
 
 Bytes Pattern(size_t size, uint32_t seed, int first) {
   Bytes bytes(size);
@@ -50,7 +56,8 @@ Bytes Pattern(size_t size, uint32_t seed, int first) {
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(FromUtf8(path), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write fixture " + path);
 }
 
@@ -135,7 +142,9 @@ ErrorBoxRecorder::ErrorBoxRecorder() {
   SetErrorBoxHandler(RecordBox);
 }
 
-ErrorBoxRecorder::~ErrorBoxRecorder() { SetErrorBoxHandler(nullptr); }
+ErrorBoxRecorder::~ErrorBoxRecorder() {
+  SetErrorBoxHandler(nullptr);
+}
 
 std::vector<ShownErrorBox> ErrorBoxRecorder::Boxes() const {
   std::lock_guard<std::mutex> lock(boxesMutex);
