@@ -1,0 +1,22 @@
+// Runs a program as a child process with its standard output and standard error
+// caught, the way a shell or a script would run sfdfix.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ChildResult {
+  int status = -1;  // the exit status; -1 if the child did not exit normally
+  std::string out;
+  std::string err;
+};
+
+struct ChildOptions {
+  std::string workingDir;      // UTF-8; empty for the test's own
+  int64_t fileSizeLimit = -1;  // POSIX only: the largest file the child may write
+};
+
+// `program` and `args` are UTF-8 (on POSIX, any bytes). Standard input is empty.
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const ChildOptions& options = {});

@@ -1,0 +1,110 @@
+#include <windows.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "cli/ChildProcess.h"
+#include "platform/win32/Utf.h"
+
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = nullptr) noexcept
+      : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Reset(); }
+  HANDLE get() const noexcept { return handle_; }
+  void Reset(HANDLE handle = nullptr) noexcept {
+    if (handle_ != nullptr) CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// One argument as the C runtime's command-line parser reads it back: quoted when it
+// is empty or holds blanks or quotes, with backslashes doubled before a quote.
+std::wstring Quote(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
+}
+
+// CMake names the built program by its path on the build machine; Wine maps "/" to Z:.
+std::wstring WindowsPath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  if (!wide.empty() && wide[0] == L'/') {
+    for (auto& c : wide)
+      if (c == L'/') c = L'\\';
+    wide = L"Z:" + wide;
+  }
+  return wide;
+}
+
+void ReadAll(HANDLE pipe, std::string& into) {
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const ChildOptions& options) {
+  const std::wstring application = WindowsPath(program);
+  std::wstring commandLine = Quote(application);
+  for (const auto& arg : args) commandLine += L" " + Quote(Widen(arg));
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+  if (!CreatePipe(&outRead, &outWrite, &inheritable, 0)) throw std::runtime_error("CreatePipe");
+  Handle outReader(outRead), outWriter(outWrite);
+  if (!CreatePipe(&errRead, &errWrite, &inheritable, 0)) throw std::runtime_error("CreatePipe");
+  Handle errReader(errRead), errWriter(errWrite);
+  SetHandleInformation(outReader.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errReader.get(), HANDLE_FLAG_INHERIT, 0);
+  Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input.get();
+  startup.hStdOutput = outWriter.get();
+  startup.hStdError = errWriter.get();
+  PROCESS_INFORMATION info{};
+  const std::wstring workingDir = Widen(options.workingDir);
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW, nullptr, workingDir.empty() ? nullptr : workingDir.c_str(),
+                      &startup, &info)) {
+    throw std::runtime_error("CreateProcessW failed: " + std::to_string(GetLastError()));
+  }
+  Handle process(info.hProcess), childThread(info.hThread);
+  // Only the child may hold the write ends now, so the reads end when it does.
+  outWriter.Reset();
+  errWriter.Reset();
+
+  ChildResult result;
+  std::thread errThread([&] { ReadAll(errReader.get(), result.err); });
+  ReadAll(outReader.get(), result.out);
+  errThread.join();
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  result.status = static_cast<int>(code);
+  return result;
+}

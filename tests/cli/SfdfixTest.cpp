@@ -1,0 +1,456 @@
+// sfdfix end to end: the built program run as a process on real files, with its exit
+// status, its exact standard output and standard error, and the target's bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "cli/ChildProcess.h"
+#include "core/TestFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kSfdfix[] = SFDFIX_EXE;
+
+#ifdef _WIN32
+const char kFullDisk[] = "Z:\\dev\\full";
+#else
+const char kFullDisk[] = "/dev/full";
+#endif
+
+const char kUsage[] =
+    "Usage: sfdfix ORIGINAL DOWNSAMPLED TARGET\n"
+    "       sfdfix --help | -h\n"
+    "       sfdfix --version\n";
+
+std::string UsageError(const std::string& problem) {
+  return "sfdfix: " + problem + "\n" + kUsage + "Try 'sfdfix --help' for more information.\n";
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string Replace(std::string text, const std::map<std::string, std::string>& values) {
+  for (const auto& [key, value] : values) {
+    for (size_t at = text.find(key); at != std::string::npos;
+         at = text.find(key, at + value.size()))
+      text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+// A folder whose name holds spaces and letters beyond ASCII, with the fixtures every
+// case may name: a good original, the downsampled movie, a wrong and an empty
+// original, and an older file standing where a target will go.
+class SfdfixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(folder);
+    WriteBytes(File("{O}"), original);
+    WriteBytes(File("{D}"), downsampled);
+    WriteBytes(File("{BAD}"), Pattern(20000, 3, 'X'));
+    WriteBytes(File("{EMPTY}"), {});
+    WriteBytes(File("{OLD}"), Pattern(50000, 4));
+    for (const auto& key : {"{O}", "{D}", "{BAD}", "{EMPTY}", "{OLD}"})
+      fixtures[key] = ReadBytes(File(key));
+  }
+
+  // A file of the folder by its placeholder, as an absolute UTF-8 path.
+  std::string File(const std::string& key) const { return Utf8(folder / FromUtf8(names.at(key))); }
+
+  // Every placeholder: {O} the absolute path, {o} the bare name, {DIR} the folder.
+  std::map<std::string, std::string> Placeholders() const {
+    std::map<std::string, std::string> values{{"{DIR}", Utf8(folder)}};
+    for (const auto& [key, name] : names) {
+      values[key] = File(key);
+      std::string bare = key;
+      std::transform(bare.begin(), bare.end(), bare.begin(), ::tolower);
+      values[bare] = name;
+    }
+    values["{NOFOLDER}"] = Utf8(folder / "no such folder" / "fixed.sfd");
+    return values;
+  }
+
+  ChildResult Run(const std::vector<std::string>& args, ChildOptions options = {}) const {
+    if (options.workingDir.empty()) options.workingDir = Utf8(folder);
+    return RunChild(kSfdfix, args, options);
+  }
+
+  std::set<std::string> FolderContents() const {
+    std::set<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder)) contents.insert(Utf8(entry.path()));
+    return contents;
+  }
+
+  TempDir dir;
+  const fs::path folder = dir.path() / FromUtf8("Películas ñ 東京");
+  const std::map<std::string, std::string> names{
+      {"{O}", "Original SFD.sfd"},
+      {"{D}", "Película reducida.sfd"},
+      {"{T}", "Фильм 🎬 fixed.sfd"},
+      {"{BAD}", "Mala ß.sfd"},
+      {"{EMPTY}", "Vacía.sfd"},
+      {"{OLD}", "Ältere Datei.sfd"},
+      {"{M}", "no está – 見つからない.sfd"},
+  };
+  const Bytes original = Pattern(20000, 1, MarkerByte);
+  const Bytes downsampled = Pattern(SkipSize + 3 * BlockSize + 777, 2);
+  std::map<std::string, Bytes> fixtures;
+};
+
+enum class After { Absent, Empty, Repaired, Untouched };
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> args;  // with placeholders, run from inside the folder
+  int status;
+  std::vector<std::string> out;
+  std::string err;     // with placeholders
+  const char* target;  // the placeholder of the file the case is about
+  After after;
+  friend std::ostream& operator<<(std::ostream& os, const CommandCase& c) { return os << c.name; }
+};
+
+const std::vector<std::string> kRejectedLines = {"Verifing SFD", "SFD file not valid."};
+const char kRejectedWarning[] = "sfdfix: warning: The SFD file its not correct.\n";
+
+class CommandTest : public SfdfixTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTest, ExitStatusOutputAndFilesAreExact) {
+  const CommandCase& c = GetParam();
+  const auto values = Placeholders();
+  std::vector<std::string> args;
+  for (const auto& arg : c.args) args.push_back(Replace(arg, values));
+  const std::set<std::string> before = FolderContents();
+
+  const ChildResult result = Run(args);
+
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.out, Lines(c.out));
+  EXPECT_EQ(result.err, Replace(c.err, values));
+
+  const std::string target = File(c.target);
+  switch (c.after) {
+    case After::Absent:
+      EXPECT_FALSE(fs::exists(FromUtf8(target))) << target;
+      break;
+    case After::Empty:
+      ASSERT_TRUE(fs::exists(FromUtf8(target))) << target;
+      EXPECT_EQ(fs::file_size(FromUtf8(target)), 0u);
+      break;
+    case After::Repaired:
+      EXPECT_TRUE(ReadBytes(target) == ExpectedTarget(original, downsampled))
+          << "target bytes differ from the expected layout";
+      break;
+    case After::Untouched:
+      break;
+  }
+  // No file appears but the target, and every other fixture keeps its bytes.
+  std::set<std::string> after = FolderContents();
+  after.erase(target);
+  std::set<std::string> expected = before;
+  expected.erase(target);
+  EXPECT_EQ(after, expected);
+  for (const auto& [key, bytes] : fixtures) {
+    if (File(key) == target && c.after != After::Untouched) continue;
+    EXPECT_TRUE(ReadBytes(File(key)) == bytes) << key << " was changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sfdfix, CommandTest,
+    ::testing::Values(
+        // The repair.
+        CommandCase{"Repairs", {"{O}", "{D}", "{T}"}, 0, kSuccessLines, "", "{T}", After::Repaired},
+        CommandCase{"ReplacesAnOlderTarget",
+                    {"{O}", "{D}", "{OLD}"},
+                    0,
+                    kSuccessLines,
+                    "",
+                    "{OLD}",
+                    After::Repaired},
+        CommandCase{"TakesRelativePathsFromTheWorkingFolder",
+                    {"{o}", "{d}", "{t}"},
+                    0,
+                    kSuccessLines,
+                    "",
+                    "{T}",
+                    After::Repaired},
+        CommandCase{"TakesPathsAfterDoubleDash",
+                    {"--", "{O}", "{D}", "{T}"},
+                    0,
+                    kSuccessLines,
+                    "",
+                    "{T}",
+                    After::Repaired},
+        // A wrong original: the target is created and left empty.
+        CommandCase{"RejectsAWrongOriginal",
+                    {"{BAD}", "{D}", "{OLD}"},
+                    1,
+                    kRejectedLines,
+                    kRejectedWarning,
+                    "{OLD}",
+                    After::Empty},
+        CommandCase{"RejectsAnEmptyOriginal",
+                    {"{EMPTY}", "{D}", "{T}"},
+                    1,
+                    kRejectedLines,
+                    kRejectedWarning,
+                    "{T}",
+                    After::Empty},
+        // Files that cannot be opened or created; the paths come back as given.
+        CommandCase{"MissingOriginal",
+                    {"{M}", "{D}", "{T}"},
+                    3,
+                    {},
+                    "sfdfix: Cannot open file {M}\n",
+                    "{T}",
+                    After::Absent},
+        CommandCase{"MissingOriginalByRelativePath",
+                    {"{m}", "{d}", "{t}"},
+                    3,
+                    {},
+                    "sfdfix: Cannot open file {m}\n",
+                    "{T}",
+                    After::Absent},
+        CommandCase{"EmptyOriginalPath",
+                    {"", "{D}", "{T}"},
+                    3,
+                    {},
+                    "sfdfix: Cannot open file \n",
+                    "{T}",
+                    After::Absent},
+        CommandCase{"MissingDownsampled",
+                    {"{O}", "{M}", "{T}"},
+                    3,
+                    {},
+                    "sfdfix: Cannot open file {M}\n",
+                    "{T}",
+                    After::Absent},
+        CommandCase{"SameFileForBothInputs",
+                    {"{O}", "{O}", "{T}"},
+                    3,
+                    {},
+                    "sfdfix: Cannot open file {O}\n",
+                    "{T}",
+                    After::Absent},
+        CommandCase{"TargetInAMissingFolder",
+                    {"{O}", "{D}", "{NOFOLDER}"},
+                    3,
+                    {},
+                    "sfdfix: Cannot create file {NOFOLDER}\n",
+                    "{T}",
+                    After::Absent},
+        CommandCase{"TargetIsTheOriginal",
+                    {"{O}", "{D}", "{O}"},
+                    3,
+                    {},
+                    "sfdfix: Cannot create file {O}\n",
+                    "{O}",
+                    After::Untouched},
+        CommandCase{"TargetIsTheDownsampled",
+                    {"{O}", "{D}", "{D}"},
+                    3,
+                    {},
+                    "sfdfix: Cannot create file {D}\n",
+                    "{D}",
+                    After::Untouched},
+        CommandCase{"TargetIsAFolder",
+                    {"{O}", "{D}", "{DIR}"},
+                    3,
+                    {},
+                    "sfdfix: Cannot create file {DIR}\n",
+                    "{T}",
+                    After::Absent},
+        CommandCase{"OptionAfterDoubleDashIsAPath",
+                    {"--", "--help", "{D}", "{T}"},
+                    3,
+                    {},
+                    "sfdfix: Cannot open file --help\n",
+                    "{T}",
+                    After::Absent},
+        // Wrong command lines: nothing is opened.
+        CommandCase{"NoArguments",
+                    {},
+                    2,
+                    {},
+                    UsageError("expected 3 paths (ORIGINAL DOWNSAMPLED TARGET), got 0"),
+                    "{T}",
+                    After::Absent},
+        CommandCase{"TwoPaths",
+                    {"{O}", "{D}"},
+                    2,
+                    {},
+                    UsageError("expected 3 paths (ORIGINAL DOWNSAMPLED TARGET), got 2"),
+                    "{T}",
+                    After::Absent},
+        CommandCase{"FourPaths",
+                    {"{O}", "{D}", "{T}", "{OLD}"},
+                    2,
+                    {},
+                    UsageError("expected 3 paths (ORIGINAL DOWNSAMPLED TARGET), got 4"),
+                    "{OLD}",
+                    After::Untouched},
+        CommandCase{"DoubleDashIsNoPath",
+                    {"{O}", "--", "{D}"},
+                    2,
+                    {},
+                    UsageError("expected 3 paths (ORIGINAL DOWNSAMPLED TARGET), got 2"),
+                    "{T}",
+                    After::Absent},
+        CommandCase{"UnknownShortOption",
+                    {"-x", "{O}", "{D}", "{T}"},
+                    2,
+                    {},
+                    UsageError("unknown option '-x'"),
+                    "{T}",
+                    After::Absent},
+        CommandCase{"UnknownOptionAfterThePaths",
+                    {"{O}", "{D}", "{T}", "--force"},
+                    2,
+                    {},
+                    UsageError("unknown option '--force'"),
+                    "{T}",
+                    After::Absent},
+        CommandCase{"LoneDashIsAnOption",
+                    {"-", "{D}", "{T}"},
+                    2,
+                    {},
+                    UsageError("unknown option '-'"),
+                    "{T}",
+                    After::Absent},
+        CommandCase{"PathStartingWithDashNeedsDoubleDash",
+                    {"-{o}", "{D}", "{T}"},
+                    2,
+                    {},
+                    UsageError("unknown option '-{o}'"),
+                    "{T}",
+                    After::Absent},
+        CommandCase{"OptionWithAValue",
+                    {"--help=all"},
+                    2,
+                    {},
+                    UsageError("unknown option '--help=all'"),
+                    "{T}",
+                    After::Absent},
+        // Version: the first option that ends the run decides.
+        CommandCase{"Version", {"--version"}, 0, {"sfdfix 0.5"}, "", "{T}", After::Absent},
+        CommandCase{"VersionBeforeHelp",
+                    {"--version", "--help"},
+                    0,
+                    {"sfdfix 0.5"},
+                    "",
+                    "{T}",
+                    After::Absent},
+        CommandCase{"VersionInsteadOfARepair",
+                    {"{O}", "{D}", "{T}", "--version"},
+                    0,
+                    {"sfdfix 0.5"},
+                    "",
+                    "{T}",
+                    After::Absent}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(SfdfixTest, HelpShowsUsagePathsAndExitStatuses) {
+  const ChildResult help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
+  EXPECT_EQ(help.out.find('\r'), std::string::npos);
+  for (const char* part : {"  ORIGINAL ", "  DOWNSAMPLED ", "  TARGET ", "\"--\"", "  0  ", "  1  ",
+                           "  2  ", "  3  ", "  4  "}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << "no \"" << part << "\" in the help";
+  }
+  // The short form, and help in place of a repair.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-h"}, {File("{O}"), File("{D}"), File("{T}"), "-h"}}) {
+    const ChildResult other = Run(args);
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.out, help.out);
+    EXPECT_EQ(other.err, "");
+  }
+  EXPECT_FALSE(fs::exists(FromUtf8(File("{T}"))));
+}
+
+// File names a shell would treat specially, and other awkward ones: the program gets
+// them as plain arguments and must hand them on unchanged.
+struct NameCase {
+  const char* label;
+  std::vector<std::string> prefix;  // arguments before the three paths
+  const char* original;
+  const char* downsampled;
+  const char* target;
+  friend std::ostream& operator<<(std::ostream& os, const NameCase& c) { return os << c.label; }
+};
+
+class FileNameTest : public SfdfixTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(FileNameTest, ReachTheJobUnchanged) {
+  const NameCase& c = GetParam();
+  WriteBytes(Utf8(folder / FromUtf8(c.original)), original);
+  WriteBytes(Utf8(folder / FromUtf8(c.downsampled)), downsampled);
+  std::vector<std::string> args = c.prefix;
+  args.insert(args.end(), {c.original, c.downsampled, c.target});
+
+  const ChildResult result = Run(args);
+
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, Lines(kSuccessLines));
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(ReadBytes(Utf8(folder / FromUtf8(c.target))) ==
+              ExpectedTarget(original, downsampled));
+}
+
+const NameCase kNameCases[] = {
+    {"ShellCharacters",
+     {},
+     "it's & $HOME; `ls` %PATH% (1) ^!.sfd",
+     "[d] {e} #f =g +h.sfd",
+     "x,y@z~.sfd"},
+    {"LeadingDashesAfterDoubleDash", {"--"}, "-original.sfd", "--downsampled.sfd", "-h"},
+    {"LeadingAndTrailingBlanks", {}, " original.sfd", "  downsampled .sfd", "fixed  .sfd"},
+    {"BeyondTheBasicPlane", {}, "🎬 original.sfd", "𝄞 downsampled.sfd", "fixed 😀.sfd"},
+#ifndef _WIN32
+    {"CharactersWindowsForbids",
+     {},
+     "say \"hi\" | a*b?.sfd",
+     "back\\slash\\.sfd",
+     "two\nlines > z < w.sfd"},
+    // A Linux path is bytes: ones that are no UTF-8 pass through as they are.
+    {"BytesThatAreNoUtf8", {}, "caf\xE9.sfd", "\xFF\xFE.sfd", "fixed \x80.sfd"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Sfdfix, FileNameTest, ::testing::ValuesIn(kNameCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+TEST_F(SfdfixTest, FailedWriteWhileCopyingExitsWithFour) {
+#ifdef _WIN32
+  // The system's own device that fails every write: the header write fails.
+  const std::string target = kFullDisk;
+  const ChildResult result = Run({File("{O}"), File("{D}"), target});
+  const std::vector<std::string> lines = {"Verifing SFD", "Rearranging Header.", kFailedLine};
+#else
+  // A limit on the size of the files the child writes: a block of the body fails.
+  const std::string target = File("{T}");
+  const int64_t limit = HeaderSize + 2 * BlockSize + 100;
+  const ChildResult result = Run({File("{O}"), File("{D}"), target}, ChildOptions{"", limit});
+  std::vector<std::string> lines = kSuccessLines;
+  lines.back() = kFailedLine;
+  Bytes expected = ExpectedTarget(original, downsampled);
+  expected.resize(static_cast<size_t>(limit));
+  EXPECT_TRUE(ReadBytes(target) == expected) << "the target is not the part written so far";
+#endif
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.out, Lines(lines));
+  EXPECT_EQ(result.err, "sfdfix: Cannot write file " + target + "\n");
+}
+
+}  // namespace
