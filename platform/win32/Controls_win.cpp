@@ -1,0 +1,291 @@
+// The controls of the window layer: system controls set up as the forms need them,
+// and the two of our own, the picture button and the group frame.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include "platform/Exceptions.h"
+#include "platform/Forms.h"
+#include "platform/win32/Utf.h"
+
+namespace {
+
+HINSTANCE Instance() {
+  return GetModuleHandleW(nullptr);
+}
+
+// "\n" or "\r" alone becomes "\r\n": an edit control breaks lines only at CRLF.
+std::wstring WithCrLf(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size() + 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c == L'\r') {
+      out += L"\r\n";
+      if (i + 1 < text.size() && text[i + 1] == L'\n') ++i;
+    } else if (c == L'\n') {
+      out += L"\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+
+std::string TWinControl::Text() const {
+  const int length = GetWindowTextLengthW(handle_);
+  if (length <= 0) return {};
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(handle_, text.data(), length + 1);
+  text.resize(static_cast<size_t>(got > 0 ? got : 0));
+  return Narrow(text);
+}
+
+void TWinControl::SetText(const std::string& text) {
+  SetWindowTextW(handle_, Widen(text).c_str());
+}
+
+void TWinControl::Create(HWND parent, const ComponentLayout& layout, const RECT& bounds, HFONT font,
+                         const Scaler& scale) {
+  if (layout.kind != Kind())
+    throw Exception("Component " + std::to_string(layout.id) + " does not match its layout");
+  id_ = layout.id;
+  handle_ = MakeWindow(parent, layout, bounds, scale);
+  if (handle_ == nullptr)
+    throw Exception("Cannot create component " + std::to_string(layout.id) + ", error " +
+                    std::to_string(GetLastError()));
+  SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  Created();
+}
+
+HWND TWinControl::MakeChild(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent,
+                            const ComponentLayout& layout, const RECT& bounds, void* param) {
+  style |= WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+  if (layout.tabStop) style |= WS_TABSTOP;
+  return CreateWindowExW(exStyle, className, Widen(layout.text).c_str(), style, bounds.left,
+                         bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), Instance(),
+                         param);
+}
+
+void TWinControl::Notify(int code) {
+  if (code == BN_CLICKED) Click();
+}
+
+void TWinControl::Click() {
+  if (OnClick) OnClick();
+}
+
+// ---------------------------------------------------------------------------------
+
+HWND TLabel::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
+                        const Scaler&) {
+  return MakeChild(L"Static", SS_LEFT, 0, parent, layout, bounds);
+}
+
+HWND TEdit::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
+                       const Scaler&) {
+  return MakeChild(L"Edit", ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, parent, layout, bounds);
+}
+
+void TEdit::Created() {
+  // 0 lifts the control's own limit to the largest there is.
+  SendMessageW(handle_, EM_SETLIMITTEXT, 0, 0);
+}
+
+HWND TMemo::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
+                       const Scaler&) {
+  // No ES_AUTOHSCROLL, so lines wrap. ES_AUTOVSCROLL even without scroll bars: without
+  // it the control refuses lines below its last visible one.
+  return MakeChild(L"Edit", ES_LEFT | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, WS_EX_CLIENTEDGE,
+                   parent, layout, bounds);
+}
+
+void TMemo::Created() {
+  // The default limit of a multi-line edit (30000 characters) would silently cut the
+  // log of a long session.
+  SendMessageW(handle_, EM_SETLIMITTEXT, 0, 0);
+}
+
+void TMemo::AppendLine(const std::string& line) {
+  const std::wstring text = WithCrLf(Widen(line)) + L"\r\n";
+  DWORD selStart = 0;
+  DWORD selEnd = 0;
+  SendMessageW(handle_, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
+               reinterpret_cast<LPARAM>(&selEnd));
+  const int length = GetWindowTextLengthW(handle_);
+  SendMessageW(handle_, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
+  SendMessageW(handle_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  // Someone selecting text to copy it keeps the selection while lines arrive.
+  if (selStart != selEnd)
+    SendMessageW(handle_, EM_SETSEL, static_cast<WPARAM>(selStart), static_cast<LPARAM>(selEnd));
+}
+
+HWND TButton::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
+                         const Scaler&) {
+  return MakeChild(L"Button", BS_PUSHBUTTON, 0, parent, layout, bounds);
+}
+
+HWND TStatusBar::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
+                            const Scaler&) {
+  // Placed by the table, not by the control itself; SBARS_SIZEGRIP left out.
+  return MakeChild(STATUSCLASSNAMEW, CCS_NORESIZE | CCS_NOPARENTALIGN, 0, parent, layout, bounds);
+}
+
+// ---------------------------------------------------------------------------------
+
+void TSpeedButton::LoadGlyph(int resourceId) {
+  glyph_.Reset(static_cast<HBITMAP>(LoadImageW(Instance(), MAKEINTRESOURCEW(resourceId),
+                                               IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+  if (handle_ != nullptr) InvalidateRect(handle_, nullptr, TRUE);
+}
+
+HWND TSpeedButton::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
+                              const Scaler&) {
+  WindowProcTarget* target = this;
+  return MakeChild(L"TSpeedButton", 0, 0, parent, layout, bounds, target);
+}
+
+LRESULT TSpeedButton::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_LBUTTONDOWN:
+      SetCapture(window);
+      tracking_ = true;
+      SetDown(true);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (tracking_) SetDown(CursorInside(lParam));
+      return 0;
+    case WM_LBUTTONUP: {
+      const bool click = tracking_ && CursorInside(lParam);
+      tracking_ = false;
+      SetDown(false);
+      ReleaseCapture();
+      if (click)
+        SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(id_, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(window));
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      tracking_ = false;
+      SetDown(false);
+      return 0;
+    case BM_CLICK:
+      SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(id_, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(window));
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_STATIC;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+bool TSpeedButton::CursorInside(LPARAM lParam) const {
+  RECT client;
+  GetClientRect(handle_, &client);
+  const POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+  return PtInRect(&client, point) != 0;
+}
+
+void TSpeedButton::SetDown(bool down) {
+  if (down == down_) return;
+  down_ = down;
+  InvalidateRect(handle_, nullptr, FALSE);
+}
+
+void TSpeedButton::Paint() {
+  PaintScope paint(handle_);
+  RECT client;
+  GetClientRect(handle_, &client);
+  DrawFrameControl(paint.Dc(), &client, DFC_BUTTON, DFCS_BUTTONPUSH | (down_ ? DFCS_PUSHED : 0));
+  if (!glyph_) return;
+  BITMAP info{};
+  GetObjectW(glyph_.Get(), sizeof info, &info);
+  MemoryDc source(paint.Dc());
+  SelectedObject selected(source.Get(), glyph_.Get());
+  // The picture's background is the colour of its bottom-left pixel.
+  const COLORREF transparent = GetPixel(source.Get(), 0, info.bmHeight - 1);
+  const int shift = down_ ? 1 : 0;
+  const int x = (client.right - info.bmWidth) / 2 + shift;
+  const int y = (client.bottom - info.bmHeight) / 2 + shift;
+  TransparentBlt(paint.Dc(), x, y, info.bmWidth, info.bmHeight, source.Get(), 0, 0, info.bmWidth,
+                 info.bmHeight, transparent);
+}
+
+// ---------------------------------------------------------------------------------
+
+HWND TGroupBox::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
+                           const Scaler& scale) {
+  captionIndent_ = scale(8);
+  WindowProcTarget* target = this;
+  // A container of its own: it draws the frame beneath its children and lets the
+  // dialog keys reach into it (WS_EX_CONTROLPARENT).
+  return MakeChild(L"TGroupBox", WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, parent, layout, bounds,
+                   target);
+}
+
+LRESULT TGroupBox::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_SETFONT:
+      font_ = reinterpret_cast<HFONT>(wParam);
+      if (LOWORD(lParam)) InvalidateRect(window, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(font_);
+    case WM_SETTEXT: {
+      const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
+      InvalidateRect(window, nullptr, TRUE);
+      return result;
+    }
+    // What the children tell their parent belongs to the form.
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_NEXTDLGCTL:
+    case DM_GETDEFID:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+      return SendMessageW(GetParent(window), message, wParam, lParam);
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+void TGroupBox::Paint() {
+  PaintScope paint(handle_);
+  HDC dc = paint.Dc();
+  RECT client;
+  GetClientRect(handle_, &client);
+  SelectedObject selectedFont(
+      dc, font_ != nullptr ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  RECT frame = client;
+  frame.top = metrics.tmHeight / 2;
+  DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+
+  const int length = GetWindowTextLengthW(handle_);
+  if (length <= 0) return;
+  std::wstring caption(static_cast<size_t>(length) + 1, L'\0');
+  caption.resize(static_cast<size_t>(GetWindowTextW(handle_, caption.data(), length + 1)));
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+  RECT text{captionIndent_, 0, captionIndent_ + extent.cx + 4, metrics.tmHeight};
+  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  ExtTextOutW(dc, text.left + 2, 0, ETO_OPAQUE, &text, caption.c_str(),
+              static_cast<UINT>(caption.size()), nullptr);
+}

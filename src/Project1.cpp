@@ -1,0 +1,24 @@
+// The main block: the application object, its title, the main window, the loop.
+#include <windows.h>
+
+#include <exception>
+
+#include "platform/ErrorBox.h"
+#include "platform/Exceptions.h"
+#include "platform/Forms.h"
+#include "src/Unit1.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  try {
+    TApplication application;
+    Application->Initialize();
+    Application->SetTitle("Palvorin v.0.5");
+    Application->CreateForm(Form1);
+    Application->Run();
+  } catch (const Exception& error) {
+    ShowErrorBox(error);
+  } catch (const std::exception& error) {
+    ShowErrorBox(Exception(error.what()));
+  }
+  return 1;  // only when the program could not start: Run ends the process itself
+}

@@ -1,0 +1,99 @@
+#include "src/Unit1.h"
+
+#include <vector>
+
+#include "src/Unit1Layout.h"
+#include "src/res/Resources.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr char kAboutNote[] =
+    "Palvorin v.0.5\n"
+    "\n"
+    "Fixes Sofdec movies (.sfd) that were made with an SFD multiplexer older than version 1.07 "
+    "and no longer play on the console after being downsampled.\n"
+    "\n"
+    "Original SFD: the movie as it was before downsampling.\n"
+    "Downsampled SFD: the same movie after downsampling.\n"
+    "SFD Fixed (Target): where the playable movie is written.\n"
+    "\n"
+    "Press Fix and follow the details of the process below.";
+
+TEdit& PathEdit(TForm1& form, PathField field) {
+  switch (field) {
+    case PathField::Original:
+      return form.Edit1;
+    case PathField::Downsampled:
+      return form.Edit2;
+    case PathField::Target:
+      break;
+  }
+  return form.Edit3;
+}
+
+}  // namespace
+
+std::string FormSink::ReadPath(PathField field) {
+  std::string text;
+  RunOnWindowThread(window_.load(), [&] { text = PathEdit(form_, field).Text(); });
+  return text;
+}
+
+void FormSink::AppendLog(const std::string& line) {
+  RunOnWindowThread(window_.load(), [&] { form_.Memo1.AppendLine(line); });
+}
+
+void FormSink::ShowWarning(const std::string& text) {
+  MessageDlg(text, TMsgDlgType::mtWarning, mbOK, 0);
+}
+
+TForm1::TForm1(HWND owner)
+    : TForm(Form1Layout::kWindow),
+      OpenDialog1(Form1Layout::kOpenDialog1),
+      SaveDialog1(Form1Layout::kSaveDialog1) {
+  std::vector<Placement> placements;
+  for (const Form1Layout::Row& row : Form1Layout::kComponents) {
+    TWinControl& control = row.field(*this);
+    if (row.onClick != nullptr) {
+      const auto handler = row.onClick;
+      control.OnClick = [this, handler] { (this->*handler)(); };
+    }
+    placements.push_back({&row.layout, &control});
+  }
+  for (TSpeedButton* button : {&SpeedButton1, &SpeedButton2, &SpeedButton3})
+    button->LoadGlyph(IDB_FOLDER);
+  CreateFromLayout(owner, placements);
+  sink_ = std::make_shared<FormSink>(*this, Handle());
+}
+
+TForm1::~TForm1() {
+  if (sink_) sink_->Detach();
+  DestroyHandle();
+}
+
+void TForm1::FormDestroy() {
+  // Jobs still running keep the sink; from here on it leaves the window alone.
+  if (sink_) sink_->Detach();
+}
+
+void TForm1::SpeedButton1Click() {
+  if (OpenDialog1.Execute(Handle())) Edit1.SetText(OpenDialog1.FileName);
+}
+
+void TForm1::SpeedButton2Click() {
+  if (OpenDialog1.Execute(Handle())) Edit2.SetText(OpenDialog1.FileName);
+}
+
+void TForm1::Button1Click() {
+  TThread::Create<Extraer>(sink_);
+}
+
+void TForm1::SpeedButton3Click() {
+  if (SaveDialog1.Execute(Handle())) Edit3.SetText(SaveDialog1.FileName);
+}
+
+void TForm1::Button2Click() {
+  ShowMessage(kAboutNote);
+}

@@ -1,0 +1,70 @@
+// The main window: three path fields with browse buttons, Fix and About, and the log
+// pane. Its layout is the table in Unit1Layout.h.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/Forms.h"
+#include "src/Unit2.h"
+
+class TForm1;
+
+// The window's side of RepairSink. Jobs keep it after the window is gone; from then on
+// it reads empty fields and drops log lines, touching nothing of the window.
+class FormSink final : public RepairSink {
+ public:
+  FormSink(TForm1& form, HWND window) : form_(form), window_(window) {}
+
+  // Carried out on the window's thread; the job waits for each.
+  std::string ReadPath(PathField field) override;
+  void AppendLog(const std::string& line) override;
+  // On the job's own thread, so only that job waits for the box.
+  void ShowWarning(const std::string& text) override;
+
+  // The window is going: later requests do nothing.
+  void Detach() noexcept { window_.store(nullptr); }
+
+ private:
+  // Used only on the window's thread, inside a request the window is serving.
+  TForm1& form_;
+  std::atomic<HWND> window_;
+};
+
+class TForm1 final : public TForm {
+ public:
+  explicit TForm1(HWND owner);
+  ~TForm1() override;
+
+  TButton Button1;
+  TEdit Edit1;
+  TEdit Edit2;
+  TSpeedButton SpeedButton1;
+  TSpeedButton SpeedButton2;
+  TLabel Label1;
+  TLabel Label2;
+  TStatusBar StatusBar1;
+  TGroupBox GroupBox1;
+  TMemo Memo1;
+  TOpenDialog OpenDialog1;
+  TEdit Edit3;
+  TSpeedButton SpeedButton3;
+  TLabel Label3;
+  TSaveDialog SaveDialog1;
+  TButton Button2;
+
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  void Button1Click();
+  void SpeedButton3Click();
+  void Button2Click();
+
+ protected:
+  void FormDestroy() override;
+
+ private:
+  std::shared_ptr<FormSink> sink_;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,75 @@
+// The main window's layout as data: the window, its components and its two file
+// dialogs. Sizes are pixels at 96 DPI for a text height of 13; the window scales them
+// when it is created.
+#pragma once
+
+#include "platform/Forms.h"
+#include "src/Unit1.h"
+
+namespace Form1Layout {
+
+// Control IDs.
+enum : int {
+  kButton1 = 101,
+  kButton2 = 102,
+  kEdit1 = 111,
+  kEdit2 = 112,
+  kEdit3 = 113,
+  kSpeedButton1 = 121,
+  kSpeedButton2 = 122,
+  kSpeedButton3 = 123,
+  kLabel1 = 131,
+  kLabel2 = 132,
+  kLabel3 = 133,
+  kGroupBox1 = 141,
+  kMemo1 = 142,
+  kStatusBar1 = 151,
+};
+
+inline constexpr FormLayout kWindow{
+    "TForm1",                                  // window class
+    "Palvorin v.0.5 - Downsampled SFD Fixer",  // caption
+    460,                                       // client width
+    322,                                       // client height
+    "MS Sans Serif",                           // font, 8 point
+    -11,                                       // font height
+    kButton1,                                  // focused at start
+};
+
+using K = ControlKind;
+
+// One row per component: the field it is, its layout and its click handler.
+struct Row {
+  TWinControl& (*field)(TForm1& form);
+  ComponentLayout layout;
+  void (TForm1::*onClick)();
+};
+
+#define PALVORIN_FIELD(name) [](TForm1& form) -> TWinControl& { return form.name; }
+
+// clang-format off
+inline const Row kComponents[] = {
+  // field                          id              kind            parent       left top width height  text                      tab order    tab stop  on click
+  {PALVORIN_FIELD(Label1),       {kLabel1,       K::Label,       kOnForm,    {32,    8,  59,  13}, "Original SFD",           kNoTabOrder, false}, nullptr},
+  {PALVORIN_FIELD(Edit1),        {kEdit1,        K::Edit,        kOnForm,    {32,   24, 225,  21}, "",                       1,           true},  nullptr},
+  {PALVORIN_FIELD(SpeedButton1), {kSpeedButton1, K::SpeedButton, kOnForm,    {256,  24,  23,  22}, "",                       kNoTabOrder, false}, &TForm1::SpeedButton1Click},
+  {PALVORIN_FIELD(Label2),       {kLabel2,       K::Label,       kOnForm,    {32,   48,  91,  13}, "Downsampled SFD",        kNoTabOrder, false}, nullptr},
+  {PALVORIN_FIELD(Edit2),        {kEdit2,        K::Edit,        kOnForm,    {32,   64, 225,  21}, "",                       2,           true},  nullptr},
+  {PALVORIN_FIELD(SpeedButton2), {kSpeedButton2, K::SpeedButton, kOnForm,    {256,  64,  23,  22}, "",                       kNoTabOrder, false}, &TForm1::SpeedButton2Click},
+  {PALVORIN_FIELD(Label3),       {kLabel3,       K::Label,       kOnForm,    {32,   88,  89,  13}, "SFD Fixed (Target)",     kNoTabOrder, false}, nullptr},
+  {PALVORIN_FIELD(Edit3),        {kEdit3,        K::Edit,        kOnForm,    {32,  104, 225,  21}, "",                       5,           true},  nullptr},
+  {PALVORIN_FIELD(SpeedButton3), {kSpeedButton3, K::SpeedButton, kOnForm,    {256, 104,  23,  22}, "",                       kNoTabOrder, false}, &TForm1::SpeedButton3Click},
+  {PALVORIN_FIELD(Button1),      {kButton1,      K::Button,      kOnForm,    {352,  24,  75,  25}, "&Fix",                   0,           true},  &TForm1::Button1Click},
+  {PALVORIN_FIELD(Button2),      {kButton2,      K::Button,      kOnForm,    {352,  56,  75,  25}, "&About",                 6,           true},  &TForm1::Button2Click},
+  {PALVORIN_FIELD(GroupBox1),    {kGroupBox1,    K::GroupBox,    kOnForm,    {8,   136, 449, 161}, "Details of the process", 4,           false}, nullptr},
+  {PALVORIN_FIELD(Memo1),        {kMemo1,        K::Memo,        kGroupBox1, {8,    16, 433, 137}, "",                       0,           true},  nullptr},
+  {PALVORIN_FIELD(StatusBar1),   {kStatusBar1,   K::StatusBar,   kOnForm,    {0,   303, 460,  19}, "",                       3,           false}, nullptr},
+};
+// clang-format on
+
+#undef PALVORIN_FIELD
+
+inline constexpr FileDialogLayout kOpenDialog1{"Peliculas Sofdec", "*.sfd", ".sfd"};
+inline constexpr FileDialogLayout kSaveDialog1{"Peliculas Sofdec", "*.sfd", ".sfd"};
+
+}  // namespace Form1Layout
