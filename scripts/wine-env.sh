@@ -15,9 +15,11 @@ palvorin_wine_prefix() {
     [ -f "$WINEPREFIX/.palvorin-ready" ] && exit 0
     wineboot -i </dev/null >/dev/null 2>&1
     wineserver -w
-    # Caption buttons need Marlett; this Wine does not look in the system folder.
+    # Caption buttons need Marlett, the main window MS Sans Serif (sserife.fon); this
+    # Wine does not look in the system folder.
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    cp /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/" \
+      2>/dev/null || true
     # A virtual desktop draws frames and keeps the program's exit status.
     wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f \
