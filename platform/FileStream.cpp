@@ -1,5 +1,7 @@
 #include "platform/FileStream.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -9,30 +11,149 @@ FileHandle::Mode HandleMode(StreamMode mode) {
                                                : FileHandle::Mode::CreateExclusive;
 }
 
+int32_t DefaultBufferSize(StreamMode mode) {
+  return mode == StreamMode::OpenReadExclusive ? TFileStream::ReadBufferSize
+                                               : TFileStream::WriteBufferSize;
+}
+
 }  // namespace
 
 TFileStream::TFileStream(std::string fileName, StreamMode mode)
-    : fileName_(std::move(fileName)), file_(FileHandle::Open(fileName_, HandleMode(mode))) {}
+    : TFileStream(std::move(fileName), mode, DefaultBufferSize(mode)) {}
+
+TFileStream::TFileStream(std::string fileName, StreamMode mode, int32_t bufferSize)
+    : fileName_(std::move(fileName)),
+      file_(FileHandle::Open(fileName_, HandleMode(mode))),
+      capacity_(std::max(bufferSize, 0)),
+      writable_(mode == StreamMode::CreateExclusive) {
+  if (capacity_ > 0) buffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity_));
+  // A created file starts empty (a device such as a full disk has no size to ask).
+  // An input's size is asked once: held unshared, nobody else changes it.
+  size_ = writable_ ? 0 : file_.Size();
+}
+
+TFileStream::~TFileStream() {
+  FlushBuffer();
+}
+
+bool TFileStream::PlaceHandle(int64_t position) noexcept {
+  if (handlePosition_ == position) return true;
+  if (!file_.Seek(position)) {
+    handlePosition_ = -1;
+    return false;
+  }
+  handlePosition_ = position;
+  return true;
+}
+
+bool TFileStream::FlushBuffer() noexcept {
+  if (!dirty_) return !failed_;
+  dirty_ = false;
+  const int32_t pending = buffered_;
+  buffered_ = 0;
+  if (pending == 0) return !failed_;
+  if (!PlaceHandle(bufferStart_)) {
+    failed_ = true;
+    return false;
+  }
+  const int64_t put = file_.Write(buffer_.get(), pending);
+  if (put != pending) {
+    failed_ = true;
+    handlePosition_ = -1;
+    return false;
+  }
+  handlePosition_ = bufferStart_ + pending;
+  return !failed_;
+}
+
+bool TFileStream::Flush() noexcept {
+  return FlushBuffer();
+}
+
+bool TFileStream::Close() noexcept {
+  const bool flushed = FlushBuffer();
+  file_.Close();
+  return flushed;
+}
 
 int32_t TFileStream::Read(void* buffer, int32_t count) noexcept {
-  if (count <= 0) return 0;
-  const int64_t got = file_.Read(buffer, count);
-  if (got <= 0) return 0;
-  position_ += got;
-  return static_cast<int32_t>(got);
+  if (count <= 0 || !file_.IsOpen()) return 0;
+  // Written bytes go out first, so the read sees them; a failure stays in failed_.
+  if (dirty_) FlushBuffer();
+  auto* out = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+
+  if (position_ >= bufferStart_ && position_ < bufferStart_ + buffered_) {
+    const auto offset = static_cast<int32_t>(position_ - bufferStart_);
+    done = std::min(count, buffered_ - offset);
+    std::memcpy(out, buffer_.get() + offset, static_cast<size_t>(done));
+    position_ += done;
+    if (done == count) return done;
+  }
+
+  if (!PlaceHandle(position_)) return done;
+  const int32_t rest = count - done;
+  if (rest >= capacity_) {
+    // As large as the buffer: straight into the caller's memory.
+    buffered_ = 0;
+    const int64_t got = file_.Read(out + done, rest);
+    if (got <= 0) return done;
+    position_ += got;
+    handlePosition_ = position_;
+    return done + static_cast<int32_t>(got);
+  }
+  const int64_t got = file_.Read(buffer_.get(), capacity_);
+  bufferStart_ = position_;
+  buffered_ = got > 0 ? static_cast<int32_t>(got) : 0;
+  handlePosition_ = got >= 0 ? position_ + got : -1;
+  const int32_t taken = std::min(rest, buffered_);
+  std::memcpy(out + done, buffer_.get(), static_cast<size_t>(taken));
+  position_ += taken;
+  return done + taken;
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) noexcept {
-  if (count <= 0) return 0;
-  const int64_t put = file_.Write(buffer, count);
-  if (put <= 0) return 0;
-  position_ += put;
-  return static_cast<int32_t>(put);
+  if (count <= 0 || failed_ || !writable_ || !file_.IsOpen()) return 0;
+  if (dirty_ && int64_t{buffered_} + count > capacity_ && !FlushBuffer()) return 0;
+
+  if (count >= capacity_) {
+    // As large as the buffer: straight from the caller's memory. Nothing is
+    // buffered here: what was pending has just been flushed.
+    dirty_ = false;
+    buffered_ = 0;
+    if (!PlaceHandle(position_)) return 0;
+    const int64_t put = file_.Write(buffer, count);
+    if (put != count) {
+      failed_ = true;
+      handlePosition_ = -1;
+    } else {
+      handlePosition_ = position_ + put;
+    }
+    if (put <= 0) return 0;
+    position_ += put;
+    size_ = std::max(size_, position_);
+    return static_cast<int32_t>(put);
+  }
+
+  if (!dirty_) {
+    // Read-ahead bytes are dropped: the buffer now gathers writes from here.
+    dirty_ = true;
+    bufferStart_ = position_;
+    buffered_ = 0;
+  }
+  std::memcpy(buffer_.get() + buffered_, buffer, static_cast<size_t>(count));
+  buffered_ += count;
+  position_ += count;
+  size_ = std::max(size_, position_);
+  return count;
 }
 
 int64_t TFileStream::Seek(int64_t offset) noexcept {
-  if (offset >= 0 && file_.Seek(offset)) position_ = offset;
+  if (offset < 0 || offset == position_ || !file_.IsOpen()) return position_;
+  // Pending writes go to where they belong before the position leaves them; read
+  // ahead bytes stay, so a seek inside them costs nothing. The handle follows lazily
+  // at the next call that needs it.
+  if (dirty_) FlushBuffer();
+  position_ = offset;
   return position_;
 }
-
-int64_t TFileStream::Size() const noexcept { return file_.Size(); }

@@ -1,9 +1,17 @@
 // A file stream over one FileHandle: reads, writes and seeks in 32-bit counts at
 // 64-bit positions. Opening fails with EFOpenError or EFCreateError; Read and Write
 // never throw, they return what they moved.
+//
+// The stream buffers underneath: reads come from a read-ahead buffer and writes
+// gather in a write-behind buffer (one buffer, used one way at a time), so a caller
+// that moves a few KiB per call costs the system one call per buffer. Position and
+// Size are what an unbuffered stream would show. A write that fails, also one that
+// fails later when the buffer goes to the file, is kept: Flush() and every later
+// Write report it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/FileHandle.h"
@@ -15,25 +23,67 @@ enum class StreamMode {
 
 class TFileStream {
  public:
+  // Measured on Linux and under Wine with a 2048-byte caller: a large read-ahead
+  // pays, while write-behind chunks much above 64 KiB make fresh page-cache writes
+  // slower, not faster.
+  static constexpr int32_t ReadBufferSize = 256 * 1024;
+  static constexpr int32_t WriteBufferSize = 64 * 1024;
+
+  // The buffer suited to the mode: ReadBufferSize for an input, WriteBufferSize for a
+  // file that is created.
   TFileStream(std::string fileName, StreamMode mode);
+  // A buffer of `bufferSize` bytes; 0 sends every call straight to the file.
+  TFileStream(std::string fileName, StreamMode mode, int32_t bufferSize);
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
+  // Flushes what is still buffered, as a last resort: a failure here cannot be
+  // reported, so callers that care call Flush() first.
+  ~TFileStream();
 
   // Returns the number of bytes read: fewer than `count` at the end, 0 on an error.
   int32_t Read(void* buffer, int32_t count) noexcept;
-  // Returns the number of bytes written: fewer than `count` on an error.
+  // Returns the number of bytes accepted: fewer than `count` on an error, and 0 once
+  // buffered bytes could not be written.
   int32_t Write(const void* buffer, int32_t count) noexcept;
   // Moves to `offset` from the start and returns the new position.
   int64_t Seek(int64_t offset) noexcept;
   int64_t Position() const noexcept { return position_; }
-  int64_t Size() const noexcept;
+  // Known without asking the system: the file is held unshared, so only this stream
+  // changes it.
+  int64_t Size() const noexcept { return size_; }
   const std::string& FileName() const noexcept { return fileName_; }
 
-  // Releases the file early; the destructor does the same.
-  void Close() noexcept { file_.Close(); }
+  // Hands the buffered bytes to the file. False if they, or any bytes accepted
+  // before, could not be written.
+  bool Flush() noexcept;
+
+  // Flushes and releases the file early; the destructor does the same. Returns what
+  // Flush() returned.
+  bool Close() noexcept;
 
  private:
+  // Writes the write-behind buffer out; false (and failed_ set) if it did not all go.
+  bool FlushBuffer() noexcept;
+  // Moves the handle to `position` unless it is there already.
+  bool PlaceHandle(int64_t position) noexcept;
+
   std::string fileName_;
   FileHandle file_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  int32_t capacity_ = 0;
+  // An input refuses writes at once, as its handle would, rather than at the flush.
+  bool writable_ = false;
+  // The buffer holds the file's bytes [bufferStart_, bufferStart_ + buffered_): read
+  // ahead, or, when dirty_, written behind and still to go to the file. While
+  // dirty_, position_ is always bufferStart_ + buffered_.
+  int64_t bufferStart_ = 0;
+  int32_t buffered_ = 0;
+  bool dirty_ = false;
+  // Where the handle stands; -1 when unknown (after an error).
+  int64_t handlePosition_ = 0;
   int64_t position_ = 0;
+  int64_t size_ = 0;
+  // Set for good once a write failed: buffered bytes may be lost, and later writes
+  // would leave a gap, so the stream accepts nothing more.
+  bool failed_ = false;
 };

@@ -39,7 +39,8 @@ void Extraer::Execute() {
   }
 
   sink_->AppendLog("Rearranging Header.");
-  if (target.Write(header.data(), HeaderSize) != HeaderSize) {
+  // Flushed at once: a disk that is full from the start fails here, at the header.
+  if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush()) {
     sink_->AppendLog(kFailedLine);
     throw EWriteError(paths.target);
   }
@@ -62,6 +63,11 @@ void Extraer::Execute() {
     }
   }
 
+  // The last buffered bytes must reach the file before success is claimed.
+  if (!target.Flush()) {
+    sink_->AppendLog(kFailedLine);
+    throw EWriteError(paths.target);
+  }
   sink_->AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
   closeAll();
 }

@@ -4,6 +4,13 @@
 #include "platform/FileHandle.h"
 #include "platform/win32/Utf.h"
 
+#ifdef PALVORIN_FAULT_INJECTION
+// Fault-injection test builds only: the test program defines this to fail a read the
+// way a failing disk would. Returns true when it has answered the read itself, with
+// the count in `result`.
+bool InjectReadFault(intptr_t native, void* buffer, int64_t count, int64_t* result) noexcept;
+#endif
+
 namespace {
 
 HANDLE AsHandle(intptr_t native) {
@@ -36,6 +43,9 @@ void FileHandle::Close() noexcept {
 }
 
 int64_t FileHandle::Read(void* buffer, int64_t count) noexcept {
+#ifdef PALVORIN_FAULT_INJECTION
+  if (int64_t injected = 0; InjectReadFault(native_, buffer, count, &injected)) return injected;
+#endif
   auto* bytes = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {

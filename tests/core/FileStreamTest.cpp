@@ -2,7 +2,12 @@
 // change, and reads, writes and positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <vector>
 
 #include "core/TestFiles.h"
 #include "platform/Exceptions.h"
@@ -101,5 +106,287 @@ TEST_F(FileStreamTest, FolderIsNoInput) {
   EXPECT_EQ(MessageOf<EFOpenError>(Utf8(dir.path()), StreamMode::OpenReadExclusive),
             "Cannot open file " + Utf8(dir.path()));
 }
+
+// The buffered stream against a plain in-memory file: every call of a script must
+// return, move and leave behind exactly what an unbuffered stream would.
+struct MemoryFile {
+  Bytes data;
+  int64_t position = 0;
+
+  int32_t Read(Bytes& out, int32_t count) {
+    const int64_t left = static_cast<int64_t>(data.size()) - position;
+    const int32_t got = left <= 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(count, left));
+    out.assign(data.begin() + position, data.begin() + position + got);
+    position += got;
+    return got;
+  }
+  void Write(const uint8_t* bytes, int32_t count) {
+    const auto end = static_cast<size_t>(position + count);
+    if (data.size() < end) data.resize(end, 0);  // a write past the end leaves zeros
+    std::copy_n(bytes, count, data.begin() + position);
+    position += count;
+  }
+};
+
+enum class Script { Sequential, SeeksInsideBuffers, Random };
+enum class Opened { Input, Created };
+
+std::string ScriptName(Script script);
+
+struct BufferedCase {
+  Opened opened;
+  Script script;
+  int32_t bufferSize;  // -1: the stream's own choice for the mode
+  friend std::ostream& operator<<(std::ostream& out, const BufferedCase& c) {
+    return out << (c.opened == Opened::Input ? "input, " : "created file, ") << ScriptName(c.script)
+               << ", buffer " << c.bufferSize;
+  }
+};
+
+int32_t CapacityOf(const BufferedCase& c) {
+  if (c.bufferSize >= 0) return c.bufferSize;
+  return c.opened == Opened::Input ? TFileStream::ReadBufferSize : TFileStream::WriteBufferSize;
+}
+
+// Call sizes of every kind around the block and the buffer: below, at and above.
+std::vector<int32_t> CallSizes(int32_t capacity) {
+  std::vector<int32_t> sizes = {1, 7, 2047, 2048, 2049, 12288};
+  for (const int32_t around : {capacity - 1, capacity, capacity + 1, 2 * capacity + 3})
+    if (around > 0) sizes.push_back(around);
+  return sizes;
+}
+
+class BufferedStreamTest : public FileStreamTest,
+                           public ::testing::WithParamInterface<BufferedCase> {
+ protected:
+  void SetUp() override {
+    const BufferedCase& c = GetParam();
+    capacity = CapacityOf(c);
+    path = dir.File("stream.bin");
+    if (c.opened == Opened::Input) {
+      model.data = Pattern(static_cast<size_t>(3 * capacity) + 20011, 40);
+      WriteBytes(path, model.data);
+    }
+    const StreamMode mode =
+        c.opened == Opened::Input ? StreamMode::OpenReadExclusive : StreamMode::CreateExclusive;
+    stream = c.bufferSize < 0 ? std::make_unique<TFileStream>(path, mode)
+                              : std::make_unique<TFileStream>(path, mode, c.bufferSize);
+  }
+
+  bool Writable() const { return GetParam().opened == Opened::Created; }
+
+  void Read(int32_t count) {
+    Bytes got(static_cast<size_t>(count) + 1, 0xEE);
+    Bytes expected;
+    const int32_t expectedCount = model.Read(expected, count);
+    ASSERT_EQ(stream->Read(got.data(), count), expectedCount) << Where("read", count);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), got.begin()))
+        << Where("read", count) << ": other bytes";
+    ASSERT_EQ(got[static_cast<size_t>(expectedCount)], 0xEE) << Where("read", count);
+    Check("read", count);
+  }
+
+  void Write(int32_t count) {
+    const Bytes bytes = Pattern(static_cast<size_t>(count), ++seed);
+    ASSERT_EQ(stream->Write(bytes.data(), count), count) << Where("write", count);
+    model.Write(bytes.data(), count);
+    Check("write", count);
+  }
+
+  void Seek(int64_t to) {
+    if (to < 0) to = 0;
+    ASSERT_EQ(stream->Seek(to), to);
+    model.position = to;
+    Check("seek", to);
+  }
+
+  void Check(const char* what, int64_t amount) {
+    ASSERT_EQ(stream->Position(), model.position) << Where(what, amount);
+    ASSERT_EQ(stream->Size(), static_cast<int64_t>(model.data.size())) << Where(what, amount);
+    trail += std::string(what) + " " + std::to_string(amount) + ", ";
+  }
+
+  std::string Where(const char* what, int64_t amount) const {
+    return std::string("after ") + trail + "at " + what + " " + std::to_string(amount);
+  }
+
+  // Flushes, closes and compares the file itself with the model.
+  void ExpectFileMatches() {
+    EXPECT_TRUE(stream->Flush());
+    EXPECT_TRUE(stream->Close());
+    const Bytes onDisk = ReadBytes(path);
+    ASSERT_EQ(onDisk.size(), model.data.size());
+    EXPECT_TRUE(onDisk == model.data) << "file differs after " << trail;
+  }
+
+  int32_t capacity = 0;
+  std::string path;
+  std::unique_ptr<TFileStream> stream;
+  MemoryFile model;
+  uint32_t seed = 100;
+  std::string trail;
+};
+
+TEST_P(BufferedStreamTest, BehavesAsAnUnbufferedFile) {
+  const std::vector<int32_t> sizes = CallSizes(capacity);
+  const auto step = [&](size_t i) {
+    const int32_t count = sizes[i % sizes.size()];
+    if (Writable() && i % 3 != 2) {
+      Write(count);
+    } else {
+      Read(count);
+    }
+  };
+
+  switch (GetParam().script) {
+    case Script::Sequential:
+      // From the start to past the end: a created file is written, then read back.
+      for (size_t i = 0; i < 2 * sizes.size() && !HasFatalFailure(); ++i) {
+        if (Writable()) {
+          Write(sizes[i % sizes.size()]);
+        } else {
+          Read(sizes[i % sizes.size()]);
+        }
+      }
+      if (Writable()) {
+        Seek(0);
+        for (size_t i = 0; i < 2 * sizes.size() && !HasFatalFailure(); ++i)
+          Read(sizes[i % sizes.size()]);
+      }
+      break;
+    case Script::SeeksInsideBuffers:
+      // Short hops backwards and forwards around what was just buffered.
+      for (size_t i = 0; i < 3 * sizes.size() && !HasFatalFailure(); ++i) {
+        step(i);
+        const int64_t hop[] = {-1, -2048, -(capacity / 2), 5, capacity / 3, -3000};
+        Seek(model.position + hop[i % std::size(hop)]);
+      }
+      break;
+    case Script::Random: {
+      std::mt19937 random(static_cast<uint32_t>(capacity) + 7);
+      for (int i = 0; i < 400 && !HasFatalFailure(); ++i) {
+        const auto size = static_cast<int64_t>(model.data.size());
+        switch (random() % 5) {
+          case 0:
+            Seek(static_cast<int64_t>(random() % static_cast<uint32_t>(size + 3000)));
+            break;
+          case 1:
+            Seek(model.position - static_cast<int64_t>(random() % 5000));
+            break;
+          default:
+            step(random());
+        }
+      }
+      break;
+    }
+  }
+  if (!HasFatalFailure()) ExpectFileMatches();
+}
+
+std::string ScriptName(Script script) {
+  switch (script) {
+    case Script::Sequential:
+      return "Sequential";
+    case Script::SeeksInsideBuffers:
+      return "SeeksInsideBuffers";
+    case Script::Random:
+      return "Random";
+  }
+  return "";
+}
+
+std::vector<BufferedCase> AllBufferedCases() {
+  std::vector<BufferedCase> cases;
+  for (const Opened opened : {Opened::Input, Opened::Created})
+    for (const Script script : {Script::Sequential, Script::SeeksInsideBuffers, Script::Random})
+      for (const int32_t bufferSize : {-1, 0, 1, 1000, 4096})
+        cases.push_back({opened, script, bufferSize});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBufferSize, BufferedStreamTest,
+                         ::testing::ValuesIn(AllBufferedCases()), [](const auto& testInfo) {
+                           const BufferedCase& c = testInfo.param;
+                           return std::string(c.opened == Opened::Input ? "Input" : "Created") +
+                                  "_" + ScriptName(c.script) + "_" +
+                                  (c.bufferSize < 0 ? std::string("DefaultBuffer")
+                                                    : "Buffer" + std::to_string(c.bufferSize));
+                         });
+
+TEST_F(FileStreamTest, InputRefusesWritesAtOnce) {
+  const std::string path = dir.File("input.bin");
+  WriteBytes(path, Pattern(5000, 41));
+  {
+    TFileStream in(path, StreamMode::OpenReadExclusive);
+    EXPECT_EQ(in.Write("abc", 3), 0);
+    EXPECT_EQ(in.Position(), 0);
+    EXPECT_EQ(in.Size(), 5000);
+  }
+  EXPECT_TRUE(ReadBytes(path) == Pattern(5000, 41));
+}
+
+TEST_F(FileStreamTest, DestructorWritesWhatIsStillBuffered) {
+  const std::string path = dir.File("left.bin");
+  const Bytes bytes = Pattern(5000, 42);
+  {
+    TFileStream out(path, StreamMode::CreateExclusive);
+    ASSERT_EQ(out.Write(bytes.data(), 5000), 5000);
+  }
+  EXPECT_TRUE(ReadBytes(path) == bytes);
+}
+
+// The system's own device that fails every write with "disk full".
+#ifdef _WIN32
+const char kFullDisk[] = "Z:\\dev\\full";
+#else
+const char kFullDisk[] = "/dev/full";
+#endif
+
+struct FullDiskCase {
+  const char* name;
+  int32_t writeSize;
+  int32_t writes;
+  // What the calls return in turn until the first short one, which must come.
+  int32_t acceptedWrites;
+  friend std::ostream& operator<<(std::ostream& out, const FullDiskCase& c) {
+    return out << c.name;
+  }
+};
+
+class FullDiskStreamTest : public FileStreamTest,
+                           public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDiskStreamTest, FailedWriteIsReportedNeverLost) {
+  const FullDiskCase& c = GetParam();
+  TFileStream out(kFullDisk, StreamMode::CreateExclusive);
+  const Bytes bytes = Pattern(static_cast<size_t>(c.writeSize), 43);
+  for (int32_t i = 0; i < c.writes; ++i) {
+    const int32_t put = out.Write(bytes.data(), c.writeSize);
+    if (i < c.acceptedWrites) {
+      ASSERT_EQ(put, c.writeSize) << "write " << i << " was buffered";
+    } else {
+      ASSERT_LT(put, c.writeSize) << "write " << i << " could not flush the full buffer";
+    }
+  }
+  EXPECT_FALSE(out.Flush());
+  // The loss stays reported: nothing more is accepted, and a second flush still fails.
+  EXPECT_EQ(out.Write(bytes.data(), 1), 0);
+  EXPECT_FALSE(out.Flush());
+  EXPECT_FALSE(out.Close());
+}
+
+constexpr int32_t kBlocksPerWriteBuffer = TFileStream::WriteBufferSize / 2048;
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWayToTheDisk, FullDiskStreamTest,
+    ::testing::Values(
+        // Held in the buffer, lost at the flush.
+        FullDiskCase{"HeaderOnlyFailsAtFlush", 12288, 1, 1},
+        // Blocks fill the buffer; the one that needs room finds the flush failing.
+        FullDiskCase{"BlocksFailWhenTheBufferFills", 2048, kBlocksPerWriteBuffer + 3,
+                     kBlocksPerWriteBuffer},
+        // Larger than the buffer: goes straight to the disk and comes back short.
+        FullDiskCase{"LargerThanTheBuffer", TFileStream::WriteBufferSize + 1, 2, 0}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

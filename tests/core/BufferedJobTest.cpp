@@ -1,0 +1,190 @@
+// The repair job over buffered streams: success is claimed only once every byte is
+// in the target, and a write that fails when a buffer goes to the disk, mid-copy or
+// at the very end, ends the job as a short write does.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "core/TestFiles.h"
+#include "platform/FileStream.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+const char kSuccessLine[] = "Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.";
+
+// Notes the target's size on disk at the moment the job claims success.
+class SizeAtSuccessSink final : public RepairSink {
+ public:
+  SizeAtSuccessSink(RepairPaths paths, std::promise<std::uintmax_t> sizeAtSuccess)
+      : paths_(std::move(paths)), sizeAtSuccess_(std::move(sizeAtSuccess)) {}
+  ~SizeAtSuccessSink() override {
+    if (!reported_) sizeAtSuccess_.set_value(0);
+  }
+
+  std::string ReadPath(PathField field) override {
+    return field == PathField::Original      ? paths_.original
+           : field == PathField::Downsampled ? paths_.downsampled
+                                             : paths_.target;
+  }
+  void AppendLog(const std::string& line) override {
+    if (line != kSuccessLine) return;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(FromUtf8(paths_.target), error);
+    sizeAtSuccess_.set_value(error ? 0 : size);
+    reported_ = true;
+  }
+  void ShowWarning(const std::string&) override {}
+
+ private:
+  RepairPaths paths_;
+  std::promise<std::uintmax_t> sizeAtSuccess_;
+  bool reported_ = false;
+};
+
+class BufferedJobTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ErrorBoxRecorder errorBoxes;
+
+  RepairPaths Paths() const {
+    return {dir.File("original.sfd"), dir.File("downsampled.sfd"), dir.File("fixed.sfd")};
+  }
+};
+
+class SuccessAfterLastByteTest : public BufferedJobTest,
+                                 public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(SuccessAfterLastByteTest, TargetIsCompleteWhenSuccessIsClaimed) {
+  const RepairPaths paths = Paths();
+  const Bytes original = Pattern(HeaderSize, 50, MarkerByte);
+  const Bytes downsampled = Pattern(GetParam(), 51);
+  WriteBytes(paths.original, original);
+  WriteBytes(paths.downsampled, downsampled);
+  const Bytes expected = ExpectedTarget(original, downsampled);
+
+  std::promise<std::uintmax_t> sizeAtSuccess;
+  auto seen = sizeAtSuccess.get_future();
+  TThread::Create<Extraer>(std::make_shared<SizeAtSuccessSink>(paths, std::move(sizeAtSuccess)));
+
+  EXPECT_EQ(seen.get(), expected.size());
+  EXPECT_THAT(errorBoxes.Boxes(), IsEmpty());
+  // The future is set before the job closes its files: wait until they are free.
+  for (int i = 0; i < 500; ++i) {
+    try {
+      TFileStream probe(paths.target, StreamMode::OpenReadExclusive);
+      break;
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  EXPECT_TRUE(ReadBytes(paths.target) == expected);
+}
+
+constexpr size_t kWriteBuffer = TFileStream::WriteBufferSize;
+constexpr size_t kReadBuffer = TFileStream::ReadBufferSize;
+
+INSTANTIATE_TEST_SUITE_P(
+    BodySizes, SuccessAfterLastByteTest,
+    ::testing::Values(
+        // A body smaller than one buffer, exactly some buffers, and one that ends with
+        // a short block in a partly filled buffer.
+        size_t{SkipSize + 2048}, SkipSize + kWriteBuffer, SkipSize + 3 * kWriteBuffer,
+        SkipSize + kReadBuffer + kWriteBuffer + 777, SkipSize + 2 * kReadBuffer + 1),
+    [](const auto& testInfo) { return "downsampled" + std::to_string(testInfo.param); });
+
+#ifndef _WIN32
+
+// A file-size limit on this process: the disk fills after `bytes`. Writes beyond it
+// fail with EFBIG once SIGXFSZ is ignored. Restores both on the way out.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = SIG_DFL;
+};
+
+#endif
+
+struct DiskFillsCase {
+  const char* name;
+  size_t downsampledSize;
+  size_t targetRoom;  // bytes the target may have before the disk is full
+  bool headerWritten;
+  friend std::ostream& operator<<(std::ostream& out, const DiskFillsCase& c) {
+    return out << c.name;
+  }
+};
+
+class DiskFillsTest : public BufferedJobTest,
+                      public ::testing::WithParamInterface<DiskFillsCase> {};
+
+TEST_P(DiskFillsTest, EndsWithFailureLineAndWriteErrorBox) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a disk that fills part way is had from a file-size limit, on POSIX only";
+#else
+  const DiskFillsCase& c = GetParam();
+  const RepairPaths paths = Paths();
+  WriteBytes(paths.original, Pattern(HeaderSize, 52, MarkerByte));
+  WriteBytes(paths.downsampled, Pattern(c.downsampledSize, 53));
+
+  std::shared_ptr<JobRecord> record;
+  {
+    FileSizeLimit limit(c.targetRoom);
+    record = RunJob(paths);
+  }
+
+  if (c.headerWritten) {
+    EXPECT_THAT(record->log,
+                ElementsAre("Verifing SFD", "Rearranging Header.", "Header rearranged and fixed",
+                            "Please wait, creating fixed SFD.", kFailedLine));
+  } else {
+    EXPECT_THAT(record->log, ElementsAre("Verifing SFD", "Rearranging Header.", kFailedLine));
+  }
+  const auto boxes = errorBoxes.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].className, std::string("EWriteError"));
+  EXPECT_EQ(boxes[0].message, "Cannot write file " + paths.target);
+  EXPECT_EQ(fs::file_size(FromUtf8(paths.target)), c.targetRoom);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhereTheDiskFills, DiskFillsTest,
+    ::testing::Values(DiskFillsCase{"InTheHeader", SkipSize + 5 * kWriteBuffer, 1000, false},
+                      // A buffer flushed inside the copy loop comes back short.
+                      DiskFillsCase{"MidCopy", SkipSize + 5 * kWriteBuffer,
+                                    HeaderSize + kWriteBuffer + 100, true},
+                      // Every block fits in the buffer; only the flush after the loop fails.
+                      DiskFillsCase{"AtTheLastFlush", SkipSize + kWriteBuffer + 10000,
+                                    HeaderSize + kWriteBuffer + 5000, true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+}  // namespace

@@ -1,0 +1,224 @@
+// What the file system can do to a job from outside: an input deleted or renamed
+// while the job holds it, and files or folders the user may not read or write.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <filesystem>
+
+#include "core/Reliability.h"
+#include "core/TestFiles.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/Utf.h"
+#else
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Action { Delete, Rename };
+enum class Input { Original, Downsampled };
+
+struct HeldInputCase {
+  const char* name;
+  Action action;
+  Input input;
+  friend std::ostream& operator<<(std::ostream& out, const HeldInputCase& c) {
+    return out << c.name;
+  }
+};
+
+class HeldInputTest : public ::testing::TestWithParam<HeldInputCase> {
+ protected:
+  TempDir dir;
+  ErrorBoxRecorder errorBoxes;
+};
+
+// Deletes or renames `path`; returns the system's error code, 0 on success.
+int Disturb(Action action, const std::string& path, const std::string& newPath) {
+#ifdef _WIN32
+  const BOOL done = action == Action::Delete
+                        ? DeleteFileW(Widen(path).c_str())
+                        : MoveFileW(Widen(path).c_str(), Widen(newPath).c_str());
+  return done ? 0 : static_cast<int>(GetLastError());
+#else
+  std::error_code error;
+  if (action == Action::Delete)
+    fs::remove(FromUtf8(path), error);
+  else
+    fs::rename(FromUtf8(path), FromUtf8(newPath), error);
+  return error.value();
+#endif
+}
+
+TEST_P(HeldInputTest, JobFinishesFromWhatItOpened) {
+  const HeldInputCase& c = GetParam();
+  ReportFigure("Faults", "an input deleted or renamed while a job holds it", 1);
+  const RepairPaths paths{dir.File("original.sfd"), dir.File("downsampled.sfd"),
+                          dir.File("fixed.sfd")};
+  const Bytes original = Pattern(20000, 31, MarkerByte);
+  const Bytes downsampled = Pattern(6144 + 40 * 2048 + 99, 32);
+  WriteBytes(paths.original, original);
+  WriteBytes(paths.downsampled, downsampled);
+  const std::string& victim = c.input == Input::Original ? paths.original : paths.downsampled;
+  const std::string moved = dir.File("moved.sfd");
+
+  // Held with all three files open, the header written and the body not yet copied.
+  auto gate = std::make_shared<Gate>();
+  StartedJob job = StartProbedJob(paths, {0, nullptr, "Please wait, creating fixed SFD.", gate});
+  job.record->reachedHold.get_future().wait();
+  const int error = Disturb(c.action, victim, moved);
+  gate->Open();
+  ASSERT_TRUE(EndsInTime(job));
+
+#ifdef _WIN32
+  // Windows refuses to delete or rename a file that someone holds unshared.
+  EXPECT_EQ(error, ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(fs::exists(FromUtf8(moved)));
+#else
+  // POSIX lets the name go; the job still reads the file it opened.
+  EXPECT_EQ(error, 0);
+  EXPECT_FALSE(fs::exists(FromUtf8(victim)));
+  if (c.action == Action::Rename) {
+    EXPECT_TRUE(ReadBytes(moved) == (c.input == Input::Original ? original : downsampled));
+  }
+#endif
+  EXPECT_EQ(job.record->Log(), kSuccessLines);
+  EXPECT_TRUE(errorBoxes.Boxes().empty());
+  EXPECT_EQ(CompareWithModel(ReadBytes(paths.target), original, downsampled), "");
+  for (const std::string& path : {paths.original, paths.downsampled, paths.target, moved})
+    if (fs::exists(FromUtf8(path))) {
+      EXPECT_TRUE(IsReleased(path)) << path;
+    }
+  for (const auto& [path, bytes] :
+       {std::pair{paths.original, original}, std::pair{paths.downsampled, downsampled}})
+    if (fs::exists(FromUtf8(path))) {
+      EXPECT_TRUE(ReadBytes(path) == bytes) << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileHeld, HeldInputTest,
+    ::testing::Values(HeldInputCase{"DeleteOriginal", Action::Delete, Input::Original},
+                      HeldInputCase{"DeleteDownsampled", Action::Delete, Input::Downsampled},
+                      HeldInputCase{"RenameOriginal", Action::Rename, Input::Original},
+                      HeldInputCase{"RenameDownsampled", Action::Rename, Input::Downsampled}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+#ifndef _WIN32
+// Root may write anywhere, so as root the test runs itself again as "nobody".
+constexpr uid_t kNobody = 65534;
+
+// Runs the current test in a child process as kNobody; returns its exit status.
+int RunCurrentTestAsNobody() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+      ::_exit(126);
+    ::execl("/proc/self/exe", "reliability_tests", filter.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct NoAccessCase {
+  const char* name;
+  enum Which { LockedFolder, ReadOnlyTarget, UnreadableOriginal, UnreadableDownsampled } which;
+  const char* className;
+  const char* messageStart;
+  friend std::ostream& operator<<(std::ostream& out, const NoAccessCase& c) {
+    return out << c.name;
+  }
+};
+
+class NoAccessTest : public ::testing::TestWithParam<NoAccessCase> {};
+
+TEST_P(NoAccessTest, FailsAtTheOpenWithErrorBoxAndTouchesNothing) {
+  ReportFigure("Faults",
+               "no permission to read an input or to write the target (as a non-root user)", 1);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(RunCurrentTestAsNobody(), 0) << "the run as user " << kNobody << " failed";
+    return;
+  }
+  const NoAccessCase& c = GetParam();
+  TempDir dir;
+  ErrorBoxRecorder errorBoxes;
+  RepairPaths paths{dir.File("original.sfd"), dir.File("downsampled.sfd"), dir.File("fixed.sfd")};
+  const Bytes original = Pattern(20000, 33, MarkerByte);
+  const Bytes downsampled = Pattern(30000, 34);
+  WriteBytes(paths.original, original);
+  WriteBytes(paths.downsampled, downsampled);
+  std::string failing;
+  switch (c.which) {
+    case NoAccessCase::LockedFolder:
+      fs::create_directory(dir.path() / "locked");
+      fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+      paths.target = failing = dir.File("locked/fixed.sfd");
+      break;
+    case NoAccessCase::ReadOnlyTarget:
+      WriteBytes(paths.target, Pattern(5000, 35));
+      fs::permissions(FromUtf8(paths.target), fs::perms::owner_read);
+      failing = paths.target;
+      break;
+    case NoAccessCase::UnreadableOriginal:
+      fs::permissions(FromUtf8(paths.original), fs::perms::owner_write);
+      failing = paths.original;
+      break;
+    case NoAccessCase::UnreadableDownsampled:
+      fs::permissions(FromUtf8(paths.downsampled), fs::perms::owner_write);
+      failing = paths.downsampled;
+      break;
+  }
+
+  const auto record = RunJob(paths);
+
+  EXPECT_TRUE(record->log.empty());
+  const auto boxes = errorBoxes.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].className, c.className);
+  EXPECT_EQ(boxes[0].message, c.messageStart + failing);
+  // Nothing was changed: the read-only target keeps its old bytes.
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  for (const auto& name : {"original.sfd", "downsampled.sfd"})
+    fs::permissions(dir.path() / name, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(ReadBytes(dir.File("original.sfd")) == original);
+  EXPECT_TRUE(ReadBytes(dir.File("downsampled.sfd")) == downsampled);
+  if (c.which == NoAccessCase::ReadOnlyTarget) {
+    EXPECT_TRUE(ReadBytes(paths.target) == Pattern(5000, 35));
+  } else {
+    EXPECT_FALSE(fs::exists(FromUtf8(paths.target)));
+  }
+  EXPECT_TRUE(IsReleased(dir.File("original.sfd")));
+  EXPECT_TRUE(IsReleased(dir.File("downsampled.sfd")));
+  std::error_code ignored;
+  fs::permissions(dir.path() / "locked", fs::perms::owner_all, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsOrdinaryUser, NoAccessTest,
+    ::testing::Values(NoAccessCase{"TargetFolderWithoutWritePermission", NoAccessCase::LockedFolder,
+                                   "EFCreateError", "Cannot create file "},
+                      NoAccessCase{"ReadOnlyTarget", NoAccessCase::ReadOnlyTarget, "EFCreateError",
+                                   "Cannot create file "},
+                      NoAccessCase{"UnreadableOriginal", NoAccessCase::UnreadableOriginal,
+                                   "EFOpenError", "Cannot open file "},
+                      NoAccessCase{"UnreadableDownsampled", NoAccessCase::UnreadableDownsampled,
+                                   "EFOpenError", "Cannot open file "}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+#endif
+
+}  // namespace

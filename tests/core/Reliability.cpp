@@ -1,0 +1,121 @@
+#include "core/Reliability.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/Exceptions.h"
+#include "platform/FileStream.h"
+
+namespace {
+
+// The layout's own numbers, kept apart from the job's constants on purpose.
+constexpr size_t kHeaderRegion = 12288;
+constexpr size_t kSkippedPart = 6144;
+constexpr uint8_t kMarker = 'S';
+
+}  // namespace
+
+bool ModelAccepts(const Bytes& original) {
+  return !original.empty() && original[0] == kMarker;
+}
+
+size_t ModelTargetSize(const Bytes& original, const Bytes& downsampled) {
+  if (!ModelAccepts(original)) return 0;
+  const size_t body = downsampled.size() > kSkippedPart ? downsampled.size() - kSkippedPart : 0;
+  return kHeaderRegion + body;
+}
+
+uint8_t ModelTargetByte(const Bytes& original, const Bytes& downsampled, size_t offset) {
+  if (offset < kHeaderRegion) return offset < original.size() ? original[offset] : 0;
+  return downsampled[offset - kHeaderRegion + kSkippedPart];
+}
+
+std::string CompareWithModel(const Bytes& target, const Bytes& original, const Bytes& downsampled,
+                             bool prefixOnly) {
+  const size_t size = ModelTargetSize(original, downsampled);
+  if (prefixOnly ? target.size() > size : target.size() != size)
+    return "target has " + std::to_string(target.size()) + " bytes, the model " +
+           std::to_string(size);
+  for (size_t offset = 0; offset < target.size(); ++offset) {
+    const uint8_t want = ModelTargetByte(original, downsampled, offset);
+    if (target[offset] != want)
+      return "first difference at byte " + std::to_string(offset) + ": " +
+             std::to_string(target[offset]) + " instead of " + std::to_string(want);
+  }
+  return "";
+}
+
+Bytes RandomBytes(size_t size, std::mt19937_64& random) {
+  Bytes bytes(size);
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word = random();
+    for (int i = 0; i < 8; ++i, word >>= 8) bytes[at + i] = static_cast<uint8_t>(word);
+  }
+  for (uint64_t word = random(); at < size; ++at, word >>= 8)
+    bytes[at] = static_cast<uint8_t>(word);
+  return bytes;
+}
+
+bool IsReleased(const std::string& path) {
+  try {
+    TFileStream stream(path, StreamMode::OpenReadExclusive);
+    return true;
+  } catch (const EFOpenError&) {
+    return false;
+  }
+}
+
+void ReportFigure(const std::string& area, const std::string& what, size_t cases) {
+  std::printf("[figure] %s | %s | %zu\n", area.c_str(), what.c_str(), cases);
+  std::fflush(stdout);
+}
+
+std::vector<std::string> SharedLog::Of(int job) {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<std::string> result;
+  for (const auto& [from, line] : lines)
+    if (from == job) result.push_back(line);
+  return result;
+}
+
+std::string ProbeSink::ReadPath(PathField field) {
+  static const char* const names[] = {"original", "downsampled", "target"};
+  std::lock_guard<std::mutex> lock(record_->mutex);
+  record_->fieldsRead.push_back(names[static_cast<int>(field)]);
+  return field == PathField::Original      ? paths_.original
+         : field == PathField::Downsampled ? paths_.downsampled
+                                           : paths_.target;
+}
+
+void ProbeSink::AppendLog(const std::string& line) {
+  {
+    std::lock_guard<std::mutex> lock(record_->mutex);
+    record_->log.push_back(line);
+  }
+  if (options_.sharedLog) {
+    std::lock_guard<std::mutex> lock(options_.sharedLog->mutex);
+    options_.sharedLog->lines.emplace_back(options_.job, line);
+  }
+  if (!options_.holdAfterLine.empty() && line == options_.holdAfterLine) {
+    record_->reachedHold.set_value();
+    options_.gate->Wait();
+  }
+}
+
+void ProbeSink::ShowWarning(const std::string& text) {
+  std::lock_guard<std::mutex> lock(record_->mutex);
+  record_->warnings.push_back(text);
+  record_->log.push_back("<warning box>");
+}
+
+StartedJob StartProbedJob(const RepairPaths& paths, ProbeSink::Options options) {
+  auto record = std::make_shared<JobRecord>();
+  StartedJob job{record, record->released.get_future()};
+  TThread::Create<Extraer>(std::make_shared<ProbeSink>(paths, record, std::move(options)));
+  return job;
+}
+
+bool EndsInTime(StartedJob& job) {
+  return job.released.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+}

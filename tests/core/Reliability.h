@@ -1,0 +1,76 @@
+// Shared pieces of the tests that try to break the repair: an independent model of
+// the target, checks that files are released and untouched, and the figure lines
+// that docs/reliability.md is made from.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/TestFiles.h"
+
+// The model, written from the definition byte by byte rather than by copying ranges:
+// a correct target is empty for a rejected original, else 12288 bytes of the original
+// (zero past its end) followed by the downsampled file from byte 6144.
+bool ModelAccepts(const Bytes& original);
+size_t ModelTargetSize(const Bytes& original, const Bytes& downsampled);
+uint8_t ModelTargetByte(const Bytes& original, const Bytes& downsampled, size_t offset);
+
+// "" when `target` is what the model says, otherwise where and how it differs.
+// With `prefixOnly`, a target cut short anywhere still agrees if its bytes do.
+std::string CompareWithModel(const Bytes& target, const Bytes& original, const Bytes& downsampled,
+                             bool prefixOnly = false);
+
+// Random bytes from a seeded generator.
+Bytes RandomBytes(size_t size, std::mt19937_64& random);
+
+// True when the file can be held again, i.e. no job holds it any more.
+bool IsReleased(const std::string& path);
+
+// One line of the reliability figures: what was tried and on how many cases. The
+// report script collects these lines from the tests' output.
+void ReportFigure(const std::string& area, const std::string& what, size_t cases);
+
+// A log that several jobs write into, as the window's log pane is: each line with
+// the number of the job that wrote it, in the order they arrived.
+struct SharedLog {
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> lines;
+  // The lines of one job, in their order.
+  std::vector<std::string> Of(int job);
+};
+
+// A sink for tests that need more than RecordingSink: it writes into a shared log as
+// well, and it can hold its job once it has appended a given line.
+class ProbeSink final : public RepairSink {
+ public:
+  struct Options {
+    int job = 0;
+    std::shared_ptr<SharedLog> sharedLog;  // may be null
+    std::string holdAfterLine;             // empty: never holds
+    std::shared_ptr<Gate> gate;
+  };
+  ProbeSink(RepairPaths paths, std::shared_ptr<JobRecord> record, Options options)
+      : paths_(std::move(paths)), record_(std::move(record)), options_(std::move(options)) {}
+  ~ProbeSink() override { record_->released.set_value(); }
+
+  std::string ReadPath(PathField field) override;
+  void AppendLog(const std::string& line) override;
+  void ShowWarning(const std::string& text) override;
+
+ private:
+  RepairPaths paths_;
+  std::shared_ptr<JobRecord> record_;
+  Options options_;
+};
+
+// Starts a job on a ProbeSink.
+StartedJob StartProbedJob(const RepairPaths& paths, ProbeSink::Options options);
+
+// Waits for a job's end, but not for ever: false if it has not ended in time, so a
+// deadlock fails the test instead of hanging it.
+bool EndsInTime(StartedJob& job);
