@@ -423,14 +423,14 @@ const NameCase kNameCases[] = {
      "[d] {e} #f =g +h.sfd",
      "x,y@z~.sfd"},
     {"LeadingDashesAfterDoubleDash", {"--"}, "-original.sfd", "--downsampled.sfd", "-h"},
-    {"LeadingAndTrailingBlanks", {}, " original.sfd", "  downsampled .sfd", "fixed  .sfd"},
+    {"LeadingAndDoubledBlanks", {}, " original.sfd", "  downsampled .sfd", "fixed  .sfd"},
     {"BeyondTheBasicPlane", {}, "🎬 original.sfd", "𝄞 downsampled.sfd", "fixed 😀.sfd"},
 #ifndef _WIN32
-    {"CharactersWindowsForbids",
+    {"CharactersAndBlanksWindowsForbids",
      {},
      "say \"hi\" | a*b?.sfd",
      "back\\slash\\.sfd",
-     "two\nlines > z < w.sfd"},
+     "two\nlines > z < w.sfd "},
     // A Linux path is bytes: ones that are no UTF-8 pass through as they are.
     {"BytesThatAreNoUtf8", {}, "caf\xE9.sfd", "\xFF\xFE.sfd", "fixed \x80.sfd"},
 #endif
