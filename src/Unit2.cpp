@@ -1,5 +1,6 @@
 #include "src/Unit2.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/Exceptions.h"
@@ -31,6 +32,12 @@ void Extraer::Execute() {
   // stale memory, behind its end.
   std::array<uint8_t, HeaderSize> header{};
   const int32_t headerRead = original.Read(header.data(), HeaderSize);
+  // Fewer bytes than the original holds means the read failed: its zeros must not
+  // reach the target as if they were the original's, nor pass for a wrong original.
+  if (headerRead < std::min<int64_t>(original.Size(), HeaderSize)) {
+    sink_->AppendLog(kFailedLine);
+    throw EReadError(paths.original);
+  }
   if (headerRead < 1 || header[0] != MarkerByte) {
     sink_->ShowWarning("The SFD file its not correct.");
     sink_->AppendLog("SFD file not valid.");
