@@ -1,4 +1,5 @@
 // sfdfix on POSIX: the arguments are the bytes of argv, handed on as they are.
+#include <csignal>
 #include <cstdio>
 
 #include "src/sfdfix/Sfdfix.h"
@@ -20,5 +21,8 @@ void WriteErr(std::string_view text) {
 }
 
 int main(int argc, char** argv) {
+  // A reader that goes away (`sfdfix ... | head -1`) must not kill a repair half-way:
+  // output then fails quietly and the target is still written whole.
+  std::signal(SIGPIPE, SIG_IGN);
   return RunSfdfix(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

@@ -13,8 +13,9 @@ struct ChildResult {
 };
 
 struct ChildOptions {
-  std::string workingDir;      // UTF-8; empty for the test's own
-  int64_t fileSizeLimit = -1;  // POSIX only: the largest file the child may write
+  std::string workingDir;         // UTF-8; empty for the test's own
+  int64_t fileSizeLimit = -1;     // POSIX only: the largest file the child may write
+  bool stdoutReaderGone = false;  // POSIX only: nobody reads standard output (`| head -0`)
 };
 
 // `program` and `args` are UTF-8 (on POSIX, any bytes). Standard input is empty.

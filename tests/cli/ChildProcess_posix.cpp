@@ -44,6 +44,10 @@ void MakePipe(Pipe& pipe) {
 [[noreturn]] void StartInChild(char* const* argv, const ChildOptions& options, int in, int out,
                                int err) {
   if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+  // What a shell gives a program: the default for SIGPIPE, whatever the test has.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &byDefault, nullptr);
   if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(127);
   if (options.fileSizeLimit >= 0) {
     // A write past the limit then fails with EFBIG instead of killing the child.
@@ -72,6 +76,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   Pipe out, err;
   MakePipe(out);
   MakePipe(err);
+  // A reader gone before the first line: every write to the pipe then fails at once.
+  if (options.stdoutReaderGone) out.read.Reset();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) StartInChild(argv.data(), options, devNull.get(), out.write.get(), err.write.get());
@@ -82,7 +88,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   ChildResult result;
   pollfd fds[2] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
+  int open = options.stdoutReaderGone ? 1 : 2;
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;

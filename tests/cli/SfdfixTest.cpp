@@ -461,4 +461,14 @@ TEST_F(SfdfixTest, FailedWriteWhileCopyingExitsWithFour) {
   EXPECT_EQ(result.err, "sfdfix: Cannot write file " + target + "\n");
 }
 
+#ifndef _WIN32
+TEST_F(SfdfixTest, RepairsWholeWhenNobodyReadsItsOutput) {
+  ChildOptions options;
+  options.stdoutReaderGone = true;
+  const ChildResult result = Run({File("{O}"), File("{D}"), File("{T}")}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(ReadBytes(File("{T}")) == ExpectedTarget(original, downsampled));
+}
+#endif
+
 }  // namespace
