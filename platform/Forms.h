@@ -140,6 +140,7 @@ class TLabel final : public TWinControl {
  protected:
   HWND MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
                   const Scaler& scale) override;
+  void Created() override;
 };
 
 // A single-line edit field without a length limit of its own.
@@ -230,6 +231,7 @@ class TStatusBar final : public TWinControl {
  protected:
   HWND MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
                   const Scaler& scale) override;
+  void Created() override;
 };
 
 // ---------------------------------------------------------------------------------

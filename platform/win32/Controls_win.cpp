@@ -4,6 +4,8 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
 #include "platform/win32/Utf.h"
@@ -84,7 +86,23 @@ void TWinControl::Click() {
 
 HWND TLabel::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
                         const Scaler&) {
-  return MakeChild(L"Static", SS_LEFT, 0, parent, layout, bounds);
+  return MakeChild(L"Static", SS_LEFTNOWORDWRAP, 0, parent, layout, bounds);
+}
+
+void TLabel::Created() {
+  // A label is never narrower or lower than its text: where the font runs wider than
+  // the one the layout was made with, the label grows instead of cutting the text off.
+  const std::wstring text = Widen(Text());
+  WindowDc dc(handle_);
+  SelectedObject font(dc.Get(), reinterpret_cast<HGDIOBJ>(SendMessageW(handle_, WM_GETFONT, 0, 0)));
+  SIZE extent{};
+  GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &extent);
+  RECT bounds;
+  GetClientRect(handle_, &bounds);
+  if (extent.cx > bounds.right || extent.cy > bounds.bottom)
+    SetWindowPos(handle_, nullptr, 0, 0, std::max<LONG>(extent.cx, bounds.right),
+                 std::max<LONG>(extent.cy, bounds.bottom),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HWND TEdit::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
@@ -134,6 +152,12 @@ HWND TStatusBar::MakeWindow(HWND parent, const ComponentLayout& layout, const RE
                             const Scaler&) {
   // Placed by the table, not by the control itself; SBARS_SIZEGRIP left out.
   return MakeChild(STATUSCLASSNAMEW, CCS_NORESIZE | CCS_NOPARENTALIGN, 0, parent, layout, bounds);
+}
+
+void TStatusBar::Created() {
+  // An empty text of its own, so that reading it gives "" and not whatever the
+  // reader's buffer held.
+  SendMessageW(handle_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L""));
 }
 
 // ---------------------------------------------------------------------------------
