@@ -159,8 +159,6 @@ class TMemo final : public TWinControl {
  public:
   // Adds one line at the end, ended by CRLF. A selection the user made is kept.
   void AppendLine(const std::string& line);
-
- public:
   ControlKind Kind() const noexcept override { return ControlKind::Memo; }
 
  protected:
@@ -184,8 +182,6 @@ class TSpeedButton final : public TWinControl, private WindowProcTarget {
  public:
   // Loads the picture from the program's bitmap resource `resourceId`.
   void LoadGlyph(int resourceId);
-
- public:
   ControlKind Kind() const noexcept override { return ControlKind::SpeedButton; }
 
  protected:
