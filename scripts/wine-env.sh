@@ -7,7 +7,12 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 palvorin_wine_prefix() {
-  [ -f "$WINEPREFIX/.palvorin-ready" ] && return 0
+  if [ -f "$WINEPREFIX/.palvorin-ready" ]; then
+    # A prefix made before the .fon fonts were installed gets them now.
+    [ -f "$WINEPREFIX/drive_c/windows/Fonts/sserife.fon" ] ||
+      cp /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    return 0
+  fi
   mkdir -p "$(dirname "$WINEPREFIX")"
   # One maker at a time: parallel test programs may all find the prefix missing.
   (

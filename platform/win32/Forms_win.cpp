@@ -439,6 +439,11 @@ void TApplication::ActivateForm() {
   if (IsIconic(Handle())) return;
   HWND popup = GetLastActivePopup(Handle());
   if (popup == Handle() || popup == nullptr) popup = MainFormHandle();
+  // While a form shows a modal box, the box is what comes up.
+  if (popup != nullptr) {
+    HWND box = GetLastActivePopup(popup);
+    if (box != nullptr) popup = box;
+  }
   if (popup != nullptr && IsWindowVisible(popup) && IsWindowEnabled(popup))
     SetForegroundWindow(popup);
 }
