@@ -1,0 +1,454 @@
+#include "ui/Driver.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/win32/Utf.h"
+
+namespace {
+
+// Owners for the few GDI things the screen capture needs.
+class ScreenDc {
+ public:
+  ScreenDc() noexcept : dc_(GetDC(nullptr)) {}
+  ScreenDc(const ScreenDc&) = delete;
+  ScreenDc& operator=(const ScreenDc&) = delete;
+  ~ScreenDc() {
+    if (dc_ != nullptr) ReleaseDC(nullptr, dc_);
+  }
+  HDC Get() const noexcept { return dc_; }
+
+ private:
+  HDC dc_;
+};
+
+// A 32-bit top-down bitmap selected into a memory DC, with its pixels at hand.
+class PixelCanvas {
+ public:
+  PixelCanvas(HDC compatibleWith, int width, int height)
+      : width_(width), height_(height), dc_(CreateCompatibleDC(compatibleWith)) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    if (dc_ == nullptr || bitmap_ == nullptr) {
+      Free();
+      throw std::runtime_error("cannot make a bitmap");
+    }
+    previous_ = SelectObject(dc_, bitmap_);
+  }
+  PixelCanvas(const PixelCanvas&) = delete;
+  PixelCanvas& operator=(const PixelCanvas&) = delete;
+  ~PixelCanvas() { Free(); }
+
+  HDC Dc() const noexcept { return dc_; }
+  // 0x00RRGGBB, row by row from the top.
+  std::vector<uint32_t> Pixels() const {
+    GdiFlush();
+    const auto* first = static_cast<const uint32_t*>(bits_);
+    std::vector<uint32_t> pixels(first, first + static_cast<size_t>(width_) * height_);
+    for (auto& pixel : pixels) pixel &= 0xFFFFFF;
+    return pixels;
+  }
+  void Fill(uint32_t rgb) {
+    auto* first = static_cast<uint32_t*>(bits_);
+    GdiFlush();
+    std::fill(first, first + static_cast<size_t>(width_) * height_, rgb);
+  }
+
+ private:
+  void Free() noexcept {
+    if (previous_ != nullptr) SelectObject(dc_, previous_);
+    if (bitmap_ != nullptr) DeleteObject(bitmap_);
+    if (dc_ != nullptr) DeleteDC(dc_);
+  }
+
+  int width_, height_;
+  HDC dc_;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ previous_ = nullptr;
+  void* bits_ = nullptr;
+};
+
+std::vector<uint32_t> CaptureScreen(const RECT& rect) {
+  const ScreenDc screen;
+  PixelCanvas canvas(screen.Get(), rect.right - rect.left, rect.bottom - rect.top);
+  BitBlt(canvas.Dc(), 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen.Get(),
+         rect.left, rect.top, SRCCOPY | CAPTUREBLT);
+  return canvas.Pixels();
+}
+
+struct WindowSearch {
+  DWORD processId;
+  std::wstring className;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectTopLevel(HWND window, LPARAM param) {
+  auto& search = *reinterpret_cast<WindowSearch*>(param);
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  if (processId == search.processId && IsWindowVisible(window) &&
+      ClassOf(window) == search.className)
+    search.found.push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> TopLevelWindows(DWORD processId, const std::wstring& className) {
+  WindowSearch search{processId, className, {}};
+  EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+BOOL CALLBACK CollectChildren(HWND window, LPARAM param) {
+  reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> Descendants(HWND parent) {
+  std::vector<HWND> children;
+  EnumChildWindows(parent, CollectChildren, reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+// PNG by hand: one IDAT of stored (uncompressed) deflate blocks, which every reader
+// takes, so the driver needs no image library.
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutBigEndian(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void PutChunk(std::vector<uint8_t>& png, const char type[4], const std::vector<uint8_t>& data) {
+  PutBigEndian(png, static_cast<uint32_t>(data.size()));
+  std::vector<uint8_t> typed(type, type + 4);
+  typed.insert(typed.end(), data.begin(), data.end());
+  png.insert(png.end(), typed.begin(), typed.end());
+  PutBigEndian(png, Crc32(typed.data(), typed.size()));
+}
+
+std::vector<uint8_t> EncodePng(const std::vector<uint32_t>& pixels, int width, int height) {
+  std::vector<uint8_t> raw;
+  raw.reserve(static_cast<size_t>(height) * (1 + 3 * width));
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);  // no filter
+    for (int x = 0; x < width; ++x) {
+      const uint32_t pixel = pixels[static_cast<size_t>(y) * width + x];
+      raw.push_back(static_cast<uint8_t>(pixel >> 16));
+      raw.push_back(static_cast<uint8_t>(pixel >> 8));
+      raw.push_back(static_cast<uint8_t>(pixel));
+    }
+  }
+  std::vector<uint8_t> zlib = {0x78, 0x01};
+  for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    const size_t length = std::min<size_t>(65535, raw.size() - at);
+    zlib.push_back(at + length >= raw.size() ? 1 : 0);
+    zlib.push_back(static_cast<uint8_t>(length));
+    zlib.push_back(static_cast<uint8_t>(length >> 8));
+    zlib.push_back(static_cast<uint8_t>(~length));
+    zlib.push_back(static_cast<uint8_t>(~length >> 8));
+    zlib.insert(zlib.end(), raw.begin() + at, raw.begin() + at + length);
+    if (raw.empty()) break;
+  }
+  uint32_t a = 1, b = 0;
+  for (const uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  PutBigEndian(zlib, (b << 16) | a);
+
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  PutBigEndian(header, static_cast<uint32_t>(width));
+  PutBigEndian(header, static_cast<uint32_t>(height));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  PutChunk(png, "IHDR", header);
+  PutChunk(png, "IDAT", zlib);
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+}  // namespace
+
+std::wstring WindowsPath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  if (!wide.empty() && wide[0] == L'/') {
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    wide = L"Z:" + wide;
+  }
+  return wide;
+}
+
+std::wstring PalvorinExe() {
+  return WindowsPath(PALVORIN_EXE);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::wstring TextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 10000, &length))
+    return L"<no answer>";
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                           SMTO_NORMAL, 10000, &copied))
+    return L"<no answer>";
+  text.resize(std::min<size_t>(copied, length));
+  return text;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[256];
+  const int length = GetClassNameW(window, name, static_cast<int>(std::size(name)));
+  return std::wstring(name, length > 0 ? length : 0);
+}
+
+RECT RectInParent(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+SIZE ClientSize(HWND window) {
+  RECT rect{};
+  GetClientRect(window, &rect);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+BoxView Describe(HWND box) {
+  BoxView view;
+  view.window = box;
+  view.caption = TextOf(box);
+  if (HWND message = GetDlgItem(box, 0xFFFF)) view.text = TextOf(message);
+  for (HWND child : Descendants(box)) {
+    if (GetParent(child) != box || ClassOf(child) != L"Button" || !IsWindowVisible(child)) continue;
+    const LONG type = GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK;
+    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) view.buttons.push_back(TextOf(child));
+  }
+  view.owner = GetWindow(box, GW_OWNER);
+  view.thread = GetWindowThreadProcessId(box, nullptr);
+  return view;
+}
+
+void PressButton(HWND box, int id) {
+  // Posted: a button that opens a further box must not block the driver.
+  PostMessageW(GetDlgItem(box, id), BM_CLICK, 0, 0);
+}
+
+LPCWSTR ShownIcon(HWND box) {
+  HWND icon = GetDlgItem(box, 1088);  // the message box's icon
+  if (icon == nullptr || !IsWindowVisible(icon)) return nullptr;
+  RECT rect{};
+  GetWindowRect(icon, &rect);
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return nullptr;
+  const std::vector<uint32_t> shown = CaptureScreen(rect);
+
+  const ScreenDc screen;
+  LPCWSTR best = nullptr;
+  size_t bestMatches = 0;
+  for (LPCWSTR candidate : {IDI_WARNING, IDI_ERROR, IDI_INFORMATION, IDI_QUESTION}) {
+    PixelCanvas canvas(screen.Get(), width, height);
+    canvas.Fill(shown[0]);  // the corner is the box's background: icons are round there
+    DrawIconEx(canvas.Dc(), 0, 0, LoadIconW(nullptr, candidate), 0, 0, 0, nullptr, DI_NORMAL);
+    const std::vector<uint32_t> drawn = canvas.Pixels();
+    const auto matches = static_cast<size_t>(std::inner_product(
+        drawn.begin(), drawn.end(), shown.begin(), size_t{0}, std::plus<>(),
+        [](uint32_t x, uint32_t y) { return x == y ? size_t{1} : size_t{0}; }));
+    if (matches > bestMatches) {
+      bestMatches = matches;
+      best = candidate;
+    }
+  }
+  return bestMatches * 10 >= shown.size() * 9 ? best : nullptr;
+}
+
+void PressKeys(std::initializer_list<WORD> keys) {
+  std::vector<INPUT> inputs;
+  auto add = [&inputs](WORD key, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = flags;
+    inputs.push_back(input);
+  };
+  for (const WORD key : keys) add(key, 0);
+  for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) add(*key, KEYEVENTF_KEYUP);
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void SaveScreenPng(const RECT& rect, const std::wstring& path) {
+  const std::vector<uint8_t> png =
+      EncodePng(CaptureScreen(rect), rect.right - rect.left, rect.bottom - rect.top);
+  const std::filesystem::path file(path);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  if (!out) throw std::runtime_error("cannot write " + Narrow(path));
+}
+
+Palvorin::Palvorin(const std::wstring& workingDir) {
+  // Positions in real pixels, as the DPI-aware program has them.
+  SetProcessDPIAware();
+  const std::wstring exe = PalvorinExe();
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      workingDir.empty() ? nullptr : workingDir.c_str(), &startup, &info))
+    throw std::runtime_error("cannot start " + Narrow(exe) + ": " + std::to_string(GetLastError()));
+  process_.Reset(info.hProcess);
+  thread_.Reset(info.hThread);
+  processId_ = info.dwProcessId;
+  WaitForInputIdle(process_.Get(), 20000);
+  WaitUntil([this] {
+    const auto windows = TopLevelWindows(processId_, L"TForm1");
+    if (!windows.empty()) main_ = windows.front();
+    return main_ != nullptr || !Running();
+  });
+  if (main_ == nullptr) {
+    TerminateProcess(process_.Get(), 99);
+    WaitForSingleObject(process_.Get(), 10000);
+    ended_ = true;
+    throw std::runtime_error("Palvorin.exe showed no TForm1 window");
+  }
+  windowThread_ = GetWindowThreadProcessId(main_, nullptr);
+}
+
+Palvorin::~Palvorin() {
+  if (!Running()) return;
+  DismissAllBoxes();
+  if (Close(10000) == -1 && Running()) {
+    TerminateProcess(process_.Get(), 99);
+    WaitForSingleObject(process_.Get(), 10000);
+  }
+}
+
+HWND Palvorin::Item(int id) const {
+  for (HWND child : Descendants(main_))
+    if (GetDlgCtrlID(child) == id) return child;
+  return nullptr;
+}
+
+HWND Palvorin::Focus() const {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(windowThread_, &info) ? info.hwndFocus : nullptr;
+}
+
+void Palvorin::Type(int id, const std::wstring& text) {
+  HWND field = Item(id);
+  const std::wstring before = TextOf(field);
+  SendMessageTimeoutW(field, EM_SETSEL, before.size(), before.size(), SMTO_NORMAL, 10000, nullptr);
+  for (const wchar_t c : text) PostMessageW(field, WM_CHAR, c, 1);
+  WaitUntil([&] { return TextOf(field) == before + text; });
+}
+
+void Palvorin::SetText(int id, const std::wstring& text) {
+  SendMessageTimeoutW(Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+                      10000, nullptr);
+}
+
+void Palvorin::Click(int id) {
+  SendMessageTimeoutW(Item(id), BM_CLICK, 0, 0, SMTO_NORMAL, 10000, nullptr);
+}
+
+void Palvorin::PostClick(int id) {
+  PostMessageW(Item(id), BM_CLICK, 0, 0);
+}
+
+void Palvorin::ClickPicture(int id) {
+  HWND button = Item(id);
+  const SIZE size = ClientSize(button);
+  const LPARAM centre = MAKELPARAM(size.cx / 2, size.cy / 2);
+  PostMessageW(button, WM_MOUSEMOVE, 0, centre);
+  PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+  PostMessageW(button, WM_LBUTTONUP, 0, centre);
+}
+
+std::vector<HWND> Palvorin::Boxes() const {
+  return TopLevelWindows(processId_, L"#32770");
+}
+
+HWND Palvorin::WaitForBox(const std::function<bool(const BoxView&)>& match, int timeoutMs) const {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND box : Boxes())
+          if (match(Describe(box))) found = box;
+        return found != nullptr;
+      },
+      timeoutMs);
+  return found;
+}
+
+HWND Palvorin::WaitForBoxCaption(const std::wstring& caption, int timeoutMs) const {
+  return WaitForBox([&](const BoxView& box) { return box.caption == caption; }, timeoutMs);
+}
+
+void Palvorin::DismissAllBoxes() {
+  WaitUntil(
+      [this] {
+        const auto boxes = Boxes();
+        for (HWND box : boxes) {
+          HWND cancel = GetDlgItem(box, IDCANCEL);
+          PressButton(box, cancel != nullptr && IsWindowVisible(cancel) ? IDCANCEL : IDOK);
+        }
+        return boxes.empty();
+      },
+      10000);
+}
+
+void Palvorin::BringToFront() {
+  WaitUntil([this] {
+    SetForegroundWindow(main_);
+    return GetForegroundWindow() == main_;
+  });
+}
+
+int Palvorin::Close(int timeoutMs) {
+  PostMessageW(main_, WM_SYSCOMMAND, SC_CLOSE, 0);
+  return WaitForExit(timeoutMs);
+}
+
+int Palvorin::WaitForExit(int timeoutMs) {
+  if (WaitForSingleObject(process_.Get(), static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0)
+    return -1;
+  DWORD code = 0;
+  GetExitCodeProcess(process_.Get(), &code);
+  ended_ = true;
+  return static_cast<int>(code);
+}
+
+bool Palvorin::Running() const {
+  return !ended_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
+}

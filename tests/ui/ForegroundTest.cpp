@@ -1,0 +1,164 @@
+// What needs the foreground window: real key presses, and the screen's pixels (the
+// screenshot, the boxes' icons, the system menu). These tests run one at a time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ui/UiTest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The tab cycle: Fix, Edit1, Edit2, the log pane, Edit3, About, and back to Fix.
+const int kTabCycle[] = {kFix, kEdit1, kEdit2, kMemo, kEdit3, kAbout};
+
+void Tab(int times) {
+  for (int i = 0; i < times; ++i) PressKeys({VK_TAB});
+}
+
+TEST(ForegroundKeys, TabCyclesThroughTheFieldsAndBack) {
+  Palvorin app;
+  app.BringToFront();
+  ASSERT_EQ(app.Focus(), app.Item(kFix));
+  for (size_t step = 1; step <= std::size(kTabCycle); ++step) {
+    const int expected = kTabCycle[step % std::size(kTabCycle)];
+    PressKeys({VK_TAB});
+    EXPECT_TRUE(WaitUntil([&] { return app.Focus() == app.Item(expected); }, 5000))
+        << "Tab " << step << " should reach control " << expected;
+  }
+  for (size_t step = 1; step <= std::size(kTabCycle); ++step) {
+    const int expected = kTabCycle[(std::size(kTabCycle) - step) % std::size(kTabCycle)];
+    PressKeys({VK_SHIFT, VK_TAB});
+    EXPECT_TRUE(WaitUntil([&] { return app.Focus() == app.Item(expected); }, 5000))
+        << "Shift+Tab " << step << " should reach control " << expected;
+  }
+  EXPECT_TRUE(app.Boxes().empty());
+  EXPECT_EQ(app.Close(), 0);
+}
+
+enum class Outcome { Fix, About, Nothing };
+
+struct KeyCase {
+  const char* name;
+  int tabs;  // Tab presses from the start, where Fix has the focus
+  std::initializer_list<WORD> keys;
+  Outcome outcome;
+  const wchar_t* edit1;  // Edit1's text afterwards
+};
+
+const KeyCase kKeyCases[] = {
+    {"EnterRightAfterStart", 0, {VK_RETURN}, Outcome::Fix, L""},
+    {"SpaceOnFix", 0, {VK_SPACE}, Outcome::Fix, L""},
+    {"FOnFix", 0, {'F'}, Outcome::Fix, L""},
+    {"AOnFix", 0, {'A'}, Outcome::About, L""},
+    {"FOnAbout", 5, {'F'}, Outcome::Fix, L""},
+    {"EnterOnAbout", 5, {VK_RETURN}, Outcome::About, L""},
+    {"AltFInAnEdit", 1, {VK_MENU, 'F'}, Outcome::Fix, L""},
+    {"AltAInTheLogPane", 3, {VK_MENU, 'A'}, Outcome::About, L""},
+    {"EnterInAnEdit", 1, {VK_RETURN}, Outcome::Nothing, L""},
+    {"EnterInTheLogPane", 3, {VK_RETURN}, Outcome::Nothing, L""},
+    {"FInAnEditIsTyped", 1, {'F'}, Outcome::Nothing, L"f"},
+    {"EscRightAfterStart", 0, {VK_ESCAPE}, Outcome::Nothing, L""},
+    {"EscInAnEdit", 1, {VK_ESCAPE}, Outcome::Nothing, L""},
+};
+
+class KeyTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyTest, PressesWhatTheUserExpects) {
+  const KeyCase& key = GetParam();
+  Palvorin app;
+  app.BringToFront();
+  Tab(key.tabs);
+  ASSERT_TRUE(WaitUntil([&] { return app.Focus() == app.Item(kTabCycle[key.tabs]); }, 5000));
+  PressKeys(key.keys);
+
+  switch (key.outcome) {
+    case Outcome::Fix: {
+      // The fields are empty: the job fails at its first open, which proves it ran.
+      HWND error = app.WaitForBoxCaption(L"Application Error", 10000);
+      ASSERT_NE(error, nullptr) << "Fix was not pressed";
+      PressButton(error, IDOK);
+      break;
+    }
+    case Outcome::About: {
+      HWND about = app.WaitForBoxCaption(L"Palvorin v.0.5", 10000);
+      ASSERT_NE(about, nullptr) << "About was not pressed";
+      PressButton(about, IDOK);
+      break;
+    }
+    case Outcome::Nothing: {
+      // A Tab after the key moves on once the key has been handled.
+      PressKeys({VK_TAB});
+      const int next = kTabCycle[(key.tabs + 1) % std::size(kTabCycle)];
+      EXPECT_TRUE(WaitUntil([&] { return app.Focus() == app.Item(next); }, 5000));
+      Sleep(500);  // room for a job or box that should not come
+      EXPECT_TRUE(app.Boxes().empty());
+      EXPECT_TRUE(IsWindowVisible(app.Main()));
+      break;
+    }
+  }
+  EXPECT_TRUE(WaitUntil([&] { return app.Boxes().empty(); }, 5000));
+  EXPECT_EQ(app.Log(), L"");
+  EXPECT_EQ(app.Text(kEdit1), key.edit1);
+  EXPECT_EQ(app.Close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ForegroundKeys, KeyTest, ::testing::ValuesIn(kKeyCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The window's own pixels, as a screenshot under the build folder, and the colours
+// that show the button face and the picture buttons.
+TEST(ForegroundScreen, ScreenshotOfTheWindow) {
+  Palvorin app;
+  app.BringToFront();
+  RedrawWindow(app.Main(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  Sleep(500);  // let the window paint
+  RECT frame{};
+  GetWindowRect(app.Main(), &frame);
+  const std::wstring shot = WindowsPath(UI_ARTIFACTS_DIR "/screenshot.png");
+  SaveScreenPng(frame, shot);
+  EXPECT_TRUE(fs::file_size(fs::path(shot)) > 1000);
+
+  HDC screen = GetDC(nullptr);
+  POINT corner{4, 4};  // an empty spot of the client area
+  ClientToScreen(app.Main(), &corner);
+  EXPECT_EQ(GetPixel(screen, corner.x, corner.y), GetSysColor(COLOR_BTNFACE));
+  // The folder picture's navy background is drawn transparent.
+  RECT picture{};
+  GetWindowRect(app.Item(kSpeedButton1), &picture);
+  int navy = 0;
+  for (int y = picture.top; y < picture.bottom; ++y)
+    for (int x = picture.left; x < picture.right; ++x)
+      if (GetPixel(screen, x, y) == RGB(0, 0, 127)) ++navy;
+  ReleaseDC(nullptr, screen);
+  EXPECT_EQ(navy, 0) << "pixels of the picture's background colour";
+  EXPECT_EQ(app.Close(), 0);
+}
+
+TEST(ForegroundScreen, BoxesShowTheirIcons) {
+  TempDir dir;
+  const Movie wrong(Utf8(dir.path()), "wrong", 9000, 7, 'x');
+  Palvorin app;
+  wrong.Name(app);
+  app.Click(kFix);
+  HWND warning = app.WaitForBoxCaption(L"Warning");
+  ASSERT_NE(warning, nullptr);
+  SetForegroundWindow(warning);
+  Sleep(300);
+  EXPECT_EQ(ShownIcon(warning), IDI_WARNING);
+  PressButton(warning, IDOK);
+  ASSERT_TRUE(WaitUntil([&] { return app.Boxes().empty(); }));
+
+  app.SetText(kEdit1, L"");
+  app.Click(kFix);
+  HWND error = app.WaitForBoxCaption(L"Application Error");
+  ASSERT_NE(error, nullptr);
+  SetForegroundWindow(error);
+  Sleep(300);
+  EXPECT_EQ(ShownIcon(error), IDI_ERROR);
+  PressButton(error, IDOK);
+  EXPECT_EQ(app.Close(), 0);
+}
+
+}  // namespace

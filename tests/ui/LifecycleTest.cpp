@@ -1,0 +1,145 @@
+// The window's end and the window under load: closed while jobs copy, while their
+// boxes are up, after many Fix presses in a row. The program always ends with status
+// 0, with nothing left behind on the screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "ui/UiTest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kLargeMovie = 64u << 20;
+const char kCopyingLine[] = "Please wait, creating fixed SFD.";
+
+// What stands on disk of an interrupted target must be the start of the right one.
+void ExpectStartOf(const Bytes& written, const Bytes& expected) {
+  ASSERT_LE(written.size(), expected.size());
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()));
+}
+
+struct CloseCase {
+  const char* name;
+  int copyingJobs;  // jobs on large movies, closed while they copy
+  bool warning;     // a job waiting in its warning box
+  bool error;       // a job's error box up
+};
+
+const CloseCase kCloseCases[] = {
+    {"WhileAJobCopiesALargeMovie", 1, false, false},
+    {"WhileSeveralJobsCopy", 3, false, false},
+    {"WhileAWarningBoxIsUp", 0, true, false},
+    {"WhileAnErrorBoxIsUp", 0, false, true},
+    {"WhileJobsCopyAndBothBoxesAreUp", 2, true, true},
+};
+
+class ClosingTest : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(ClosingTest, EndsWithStatusZeroAndNothingLeft) {
+  const CloseCase& when = GetParam();
+  TempDir dir;
+  const std::string folder = Utf8(dir.path());
+  Palvorin app;
+
+  if (when.warning) {
+    const Movie wrong(folder, "wrong", 9000, 7, 'x');
+    wrong.Name(app);
+    app.Click(kFix);
+    ASSERT_NE(app.WaitForBoxCaption(L"Warning"), nullptr);
+  }
+  if (when.error) {
+    app.SetText(kEdit1, Widen(folder + "\\missing.sfd"));
+    app.Click(kFix);
+    ASSERT_NE(app.WaitForBoxCaption(L"Application Error"), nullptr);
+  }
+  std::vector<Movie> movies;
+  for (int i = 0; i < when.copyingJobs; ++i) {
+    movies.emplace_back(folder, "large " + std::to_string(i), kLargeMovie, 20 + i);
+    movies.back().Name(app);
+    app.Click(kFix);
+    // The job has read its fields once it logs; only then may they change.
+    ASSERT_TRUE(WaitUntil([&] { return CountLines(app.Log(), kCopyingLine) == i + 1; }))
+        << Narrow(app.Log());
+  }
+  const int successes = CountLines(app.Log(), kSuccessLines.back());
+
+  EXPECT_EQ(app.Close(), 0);
+  EXPECT_FALSE(app.Running());
+  EXPECT_TRUE(app.Boxes().empty());
+  for (const Movie& movie : movies) {
+    SCOPED_TRACE(movie.target);
+    ExpectStartOf(ReadBytes(movie.target), movie.Expected());
+    EXPECT_EQ(ReadBytes(movie.downsampled), movie.downsampledBytes);
+  }
+  EXPECT_LT(successes, when.copyingJobs == 0 ? 1 : when.copyingJobs)
+      << "the movies must be large enough that closing meets a running job";
+}
+
+INSTANTIATE_TEST_SUITE_P(Closing, ClosingTest, ::testing::ValuesIn(kCloseCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Fix pressed again and again on one set of files while jobs run: each job either
+// repairs or fails at an open with its error box; no line is lost or torn, and the
+// target is right in the end.
+TEST(UnderLoad, ManyFixPressesOnTheSameFiles) {
+  TempDir dir;
+  const Movie movie(Utf8(dir.path()), "same", 8u << 20, 3);
+  Palvorin app;
+  movie.Name(app);
+  constexpr int kPresses = 24;
+  for (int i = 0; i < kPresses; ++i) app.Click(kFix);
+
+  std::set<HWND> errors;
+  const auto finished = [&] {
+    for (HWND box : app.Boxes()) {
+      const BoxView view = Describe(box);
+      if (view.caption != L"Application Error") continue;
+      const std::wstring message = view.text.substr(view.text.find(L'\n') + 1);
+      EXPECT_TRUE(message == Widen("Cannot open file " + movie.original + ".") ||
+                  message == Widen("Cannot open file " + movie.downsampled + ".") ||
+                  message == Widen("Cannot create file " + movie.target + "."))
+          << Narrow(view.text);
+      if (errors.insert(box).second) PressButton(box, IDOK);
+    }
+    const int successes = CountLines(app.Log(), kSuccessLines.back());
+    return successes + static_cast<int>(errors.size()) == kPresses && app.Boxes().empty();
+  };
+  ASSERT_TRUE(WaitUntil(finished, 240000)) << errors.size() << " errors\n" << Narrow(app.Log());
+
+  const std::wstring log = app.Log();
+  const int successes = kPresses - static_cast<int>(errors.size());
+  EXPECT_GE(successes, 1);
+  for (const auto& line : kSuccessLines) EXPECT_EQ(CountLines(log, line), successes) << line;
+  EXPECT_EQ(std::count(log.begin(), log.end(), L'\n'), 5 * successes) << "no other line";
+  EXPECT_EQ(ReadBytes(movie.target), movie.Expected());
+  EXPECT_EQ(ReadBytes(movie.original), movie.originalBytes);
+  EXPECT_EQ(app.Close(), 0);
+}
+
+// Jobs on distinct files, started one after another while the earlier ones copy.
+TEST(UnderLoad, JobsOnDistinctFilesRunSideBySide) {
+  TempDir dir;
+  constexpr int kJobs = 6;
+  std::vector<Movie> movies;
+  Palvorin app;
+  for (int i = 0; i < kJobs; ++i) {
+    movies.emplace_back(Utf8(dir.path()), "movie " + std::to_string(i),
+                        (6u << 20) + static_cast<size_t>(i) * 777, 40 + i);
+    movies.back().Name(app);
+    app.Click(kFix);
+    ASSERT_TRUE(WaitUntil([&] { return CountLines(app.Log(), "Verifing SFD") == i + 1; }));
+  }
+  ASSERT_TRUE(WaitUntil(
+      [&] { return CountLines(app.Log(), kSuccessLines.back()) == kJobs; }, 240000))
+      << Narrow(app.Log());
+  for (const auto& line : kSuccessLines) EXPECT_EQ(CountLines(app.Log(), line), kJobs) << line;
+  for (const Movie& movie : movies) EXPECT_EQ(ReadBytes(movie.target), movie.Expected());
+  EXPECT_TRUE(app.Boxes().empty());
+  EXPECT_EQ(app.Close(), 0);
+}
+
+}  // namespace
