@@ -186,10 +186,10 @@ void TForm::CreateFromLayout(HWND owner, const std::vector<Placement>& component
         throw Exception("Component " + std::to_string(layout.id) + " has no parent");
       parent = container->Handle();
     }
-    // Position and size each scaled on their own, so equal sizes stay equal.
+    // The edges are scaled, so that controls that meet or overlap at 96 DPI still do.
     const Bounds& b = layout.bounds;
-    const RECT bounds{scale(b.left), scale(b.top), scale(b.left) + scale(b.width),
-                      scale(b.top) + scale(b.height)};
+    const RECT bounds{scale(b.left), scale(b.top), scale(b.left + b.width),
+                      scale(b.top + b.height)};
     placement.control->Create(parent, layout, bounds, font_.Get(), scale);
   }
   if (TWinControl* focused = FindControl(layout_.focusedId)) lastFocus_ = focused->Handle();
