@@ -23,7 +23,35 @@ wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 
+# The native core and its tests once more under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+sanitized=(asan:address,undefined tsan:thread)
+for build in "${sanitized[@]}"; do
+  cmake -S . -B "build/${build%%:*}" -DCMAKE_BUILD_TYPE=Debug \
+    -DPALVORIN_SANITIZE="${build#*:}" >/dev/null
+  cmake --build "build/${build%%:*}" -j "$jobs"
+done
+
 status=0
-ctest --preset native -j "$jobs" || status=1
-ctest --preset windows -j "$jobs" || status=1
+failed=()
+junit() { echo "$PWD/build/$1/junit.xml"; }
+ctest --preset native -j "$jobs" --output-junit "$(junit native)" || failed+=(native)
+ctest --preset windows -j "$jobs" --output-junit "$(junit windows)" || failed+=(windows)
+# Left out of the sanitizer runs: the 2 GiB input, which instrumented takes minutes
+# and finds nothing the plain run does not; and under ThreadSanitizer the random model
+# check, which runs one job at a time (the load tests are where threads meet) and is
+# ten times slower there.
+ctest --test-dir build/asan -j "$jobs" --output-on-failure --output-junit "$(junit asan)" \
+  -E 'InputOverTwoGigabytes' || failed+=(asan)
+ctest --test-dir build/tsan -j "$jobs" --output-on-failure --output-junit "$(junit tsan)" \
+  -E 'InputOverTwoGigabytes|ModelCheckTest.RandomSizes' || failed+=(tsan)
+
+scripts/reliability-report.sh docs/reliability.md "Linux=$(junit native)" "Wine=$(junit windows)" \
+  "ASan+UBSan=$(junit asan)" "TSan=$(junit tsan)"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Tests FAILED in: ${failed[*]}"
+  status=1
+else
+  echo "All test runs passed: native, windows, asan, tsan."
+fi
 exit $status

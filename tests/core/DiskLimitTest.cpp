@@ -38,6 +38,10 @@ TEST(DiskLimitTest, FullDiskEndsWithFailureLineAndWriteErrorBox) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), kFailedLine);
   EXPECT_EQ(std::count(log.begin(), log.end(), kSuccessLines.back()), 0);
+  // With room for the header the failure comes in the body, after its lines.
+  if (limit > HeaderSize) {
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Header rearranged and fixed"), 1);
+  }
   const auto boxes = errorBoxes.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].className, "EWriteError");
