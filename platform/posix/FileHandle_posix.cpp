@@ -44,6 +44,12 @@ bool LockExclusive(int fd) {
   return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
+// A named pipe would make a read wait for a writer, or a write for a reader, for ever.
+bool IsPipe(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 bool IsDirectory(int fd) {
   struct stat info {};
   return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
@@ -58,14 +64,16 @@ bool IsRegular(int fd) {
 
 FileHandle FileHandle::Open(const std::string& path, Mode mode) {
   if (mode == Mode::ReadExclusive) {
-    ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0 || IsDirectory(fd.get()) || !LockExclusive(fd.get())) throw EFOpenError(path);
+    // O_NONBLOCK: opening a named pipe returns at once instead of waiting for a writer.
+    ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0 || IsDirectory(fd.get()) || IsPipe(fd.get()) || !LockExclusive(fd.get()))
+      throw EFOpenError(path);
     return FileHandle(fd.release());
   }
   // Open without O_TRUNC and empty the file only once the lock is ours, so a file
   // that someone else holds is never changed.
-  ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0 || !LockExclusive(fd.get())) throw EFCreateError(path);
+  ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (fd.get() < 0 || IsPipe(fd.get()) || !LockExclusive(fd.get())) throw EFCreateError(path);
   if (IsRegular(fd.get()) && ::ftruncate(fd.get(), 0) != 0) throw EFCreateError(path);
   return FileHandle(fd.release());
 }

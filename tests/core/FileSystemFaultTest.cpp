@@ -219,6 +219,57 @@ INSTANTIATE_TEST_SUITE_P(
                                    "EFOpenError", "Cannot open file "}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// A named pipe is no movie file: opening it for reading would wait for a writer for
+// ever, and a job that hangs at its second open holds its first file for ever too.
+struct PipeCase {
+  const char* name;
+  PathField pipe;  // which of the three paths names the pipe
+  friend std::ostream& operator<<(std::ostream& out, const PipeCase& c) { return out << c.name; }
+};
+
+class NamedPipeTest : public ::testing::TestWithParam<PipeCase> {};
+
+TEST_P(NamedPipeTest, IsRefusedAtItsOpenWithoutWaiting) {
+  ReportFigure("Bad input",
+               "a named pipe given as the original, the downsampled file or the target", 1);
+  TempDir dir;
+  ErrorBoxRecorder errorBoxes;
+  RepairPaths paths{dir.File("original.sfd"), dir.File("downsampled.sfd"), dir.File("fixed.sfd")};
+  const Bytes original = Pattern(20000, 36, MarkerByte);
+  const Bytes downsampled = Pattern(6144 + 100 * 2048, 37);  // more than a pipe buffers
+  WriteBytes(paths.original, original);
+  WriteBytes(paths.downsampled, downsampled);
+  const std::string pipe = dir.File("pipe.sfd");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const PathField field = GetParam().pipe;
+  (field == PathField::Original      ? paths.original
+   : field == PathField::Downsampled ? paths.downsampled
+                                     : paths.target) = pipe;
+
+  StartedJob job = StartJob(paths);
+  ASSERT_TRUE(EndsInTime(job)) << "the job waits on the pipe";
+
+  EXPECT_TRUE(job.record->Log().empty());
+  const auto boxes = errorBoxes.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  if (field == PathField::Target) {
+    EXPECT_EQ(boxes[0].className, "EFCreateError");
+    EXPECT_EQ(boxes[0].message, "Cannot create file " + pipe);
+  } else {
+    EXPECT_EQ(boxes[0].className, "EFOpenError");
+    EXPECT_EQ(boxes[0].message, "Cannot open file " + pipe);
+  }
+  EXPECT_TRUE(ReadBytes(dir.File("original.sfd")) == original);
+  EXPECT_TRUE(ReadBytes(dir.File("downsampled.sfd")) == downsampled);
+  EXPECT_TRUE(IsReleased(dir.File("original.sfd")));
+  EXPECT_TRUE(IsReleased(dir.File("downsampled.sfd")));
+}
+
+INSTANTIATE_TEST_SUITE_P(AsEachPath, NamedPipeTest,
+                         ::testing::Values(PipeCase{"PipeAsOriginal", PathField::Original},
+                                           PipeCase{"PipeAsDownsampled", PathField::Downsampled},
+                                           PipeCase{"PipeAsTarget", PathField::Target}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 #endif
 
 }  // namespace
