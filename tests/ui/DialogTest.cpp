@@ -92,7 +92,7 @@ TEST(FileDialogs, BrowseFillsCancelLeavesAndTheNextStartsAtTheLastPath) {
   app.SetText(kEdit3, L"relative.sfd");
   app.Click(kFix);
   EXPECT_TRUE(WaitUntil([&] { return app.Log() == LogText(kSuccessLines); })) << Narrow(app.Log());
-  EXPECT_EQ(ReadBytes(Utf8(movies / "relative.sfd")), movie.Expected());
+  EXPECT_TRUE(SameBytes(ReadFileBytes(Utf8(movies / "relative.sfd")), movie.Expected()));
   EXPECT_FALSE(fs::exists(start / "relative.sfd"));
   EXPECT_EQ(app.Close(), 0);
 }

@@ -81,14 +81,6 @@ class PixelCanvas {
   void* bits_ = nullptr;
 };
 
-std::vector<uint32_t> CaptureScreen(const RECT& rect) {
-  const ScreenDc screen;
-  PixelCanvas canvas(screen.Get(), rect.right - rect.left, rect.bottom - rect.top);
-  BitBlt(canvas.Dc(), 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen.Get(),
-         rect.left, rect.top, SRCCOPY | CAPTUREBLT);
-  return canvas.Pixels();
-}
-
 struct WindowSearch {
   DWORD processId;
   std::wstring className;
@@ -188,6 +180,14 @@ std::vector<uint8_t> EncodePng(const std::vector<uint32_t>& pixels, int width, i
 
 }  // namespace
 
+std::vector<uint32_t> CaptureScreenPixels(const RECT& rect) {
+  const ScreenDc screen;
+  PixelCanvas canvas(screen.Get(), rect.right - rect.left, rect.bottom - rect.top);
+  BitBlt(canvas.Dc(), 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen.Get(), rect.left,
+         rect.top, SRCCOPY | CAPTUREBLT);
+  return canvas.Pixels();
+}
+
 std::wstring WindowsPath(const std::string& path) {
   std::wstring wide = Widen(path);
   if (!wide.empty() && wide[0] == L'/') {
@@ -269,7 +269,7 @@ LPCWSTR ShownIcon(HWND box) {
   GetWindowRect(icon, &rect);
   const int width = rect.right - rect.left, height = rect.bottom - rect.top;
   if (width <= 0 || height <= 0) return nullptr;
-  const std::vector<uint32_t> shown = CaptureScreen(rect);
+  const std::vector<uint32_t> shown = CaptureScreenPixels(rect);
 
   const ScreenDc screen;
   LPCWSTR best = nullptr;
@@ -279,9 +279,9 @@ LPCWSTR ShownIcon(HWND box) {
     canvas.Fill(shown[0]);  // the corner is the box's background: icons are round there
     DrawIconEx(canvas.Dc(), 0, 0, LoadIconW(nullptr, candidate), 0, 0, 0, nullptr, DI_NORMAL);
     const std::vector<uint32_t> drawn = canvas.Pixels();
-    const auto matches = static_cast<size_t>(std::inner_product(
-        drawn.begin(), drawn.end(), shown.begin(), size_t{0}, std::plus<>(),
-        [](uint32_t x, uint32_t y) { return x == y ? size_t{1} : size_t{0}; }));
+    const auto matches = static_cast<size_t>(
+        std::inner_product(drawn.begin(), drawn.end(), shown.begin(), size_t{0}, std::plus<>(),
+                           [](uint32_t x, uint32_t y) { return x == y ? size_t{1} : size_t{0}; }));
     if (matches > bestMatches) {
       bestMatches = matches;
       best = candidate;
@@ -307,7 +307,7 @@ void PressKeys(std::initializer_list<WORD> keys) {
 
 void SaveScreenPng(const RECT& rect, const std::wstring& path) {
   const std::vector<uint8_t> png =
-      EncodePng(CaptureScreen(rect), rect.right - rect.left, rect.bottom - rect.top);
+      EncodePng(CaptureScreenPixels(rect), rect.right - rect.left, rect.bottom - rect.top);
   const std::filesystem::path file(path);
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

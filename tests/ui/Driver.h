@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -87,6 +88,8 @@ LPCWSTR ShownIcon(HWND box);
 // go in reverse order, e.g. {VK_MENU, 'F'} for Alt+F.
 void PressKeys(std::initializer_list<WORD> keys);
 
+// The screen's pixels under `rect`, 0x00RRGGBB row by row from the top.
+std::vector<uint32_t> CaptureScreenPixels(const RECT& rect);
 // The screen's pixels under `rect`, saved as a PNG file.
 void SaveScreenPng(const RECT& rect, const std::wstring& path);
 

@@ -2,6 +2,7 @@
 // screenshot, the boxes' icons, the system menu). These tests run one at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ui/UiTest.h"
@@ -17,10 +18,10 @@ void Tab(int times) {
   for (int i = 0; i < times; ++i) PressKeys({VK_TAB});
 }
 
-TEST(ForegroundKeys, TabCyclesThroughTheFieldsAndBack) {
+TEST(ForegroundKeys, FocusStartsOnFixAndTabCyclesBothWays) {
   Palvorin app;
   app.BringToFront();
-  ASSERT_EQ(app.Focus(), app.Item(kFix));
+  ASSERT_EQ(app.Focus(), app.Item(kFix)) << "Fix has the focus at start";
   for (size_t step = 1; step <= std::size(kTabCycle); ++step) {
     const int expected = kTabCycle[step % std::size(kTabCycle)];
     PressKeys({VK_TAB});
@@ -133,6 +134,71 @@ TEST(ForegroundScreen, ScreenshotOfTheWindow) {
       if (GetPixel(screen, x, y) == RGB(0, 0, 127)) ++navy;
   ReleaseDC(nullptr, screen);
   EXPECT_EQ(navy, 0) << "pixels of the picture's background colour";
+  EXPECT_EQ(app.Close(), 0);
+}
+
+struct MenuSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK FindMenuPopup(HWND window, LPARAM param) {
+  auto& search = *reinterpret_cast<MenuSearch*>(param);
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  if (processId == search.processId && IsWindowVisible(window) && ClassOf(window) == L"#32768")
+    search.found = window;
+  return TRUE;
+}
+
+// Rows of a picture that hold something other than `background`, grouped into bands;
+// the bands at least `minHeight` rows high are counted.
+int Bands(const std::vector<uint32_t>& pixels, int width, uint32_t background, int minHeight) {
+  int bands = 0, run = 0;
+  const int height = static_cast<int>(pixels.size()) / width;
+  for (int y = 0; y <= height; ++y) {
+    const bool filled =
+        y < height && std::any_of(pixels.begin() + y * width, pixels.begin() + (y + 1) * width,
+                                  [&](uint32_t pixel) { return pixel != background; });
+    if (filled) {
+      ++run;
+      continue;
+    }
+    if (run >= minHeight) ++bands;
+    run = 0;
+  }
+  return bands;
+}
+
+// Alt+Space opens the system menu: two entries, Move and Close, shown as two bands of
+// text (a separator is thinner); Esc closes it and leaves the window be.
+TEST(ForegroundScreen, SystemMenuHoldsMoveAndCloseOnly) {
+  Palvorin app;
+  app.BringToFront();
+  PressKeys({VK_MENU, VK_SPACE});
+  MenuSearch search{app.ProcessId(), nullptr};
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        EnumWindows(FindMenuPopup, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      5000));
+  Sleep(300);  // let it paint
+  RECT client{};
+  GetClientRect(search.found, &client);
+  MapWindowPoints(search.found, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+  InflateRect(&client, -2, -2);
+  SaveScreenPng(client, WindowsPath(UI_ARTIFACTS_DIR "/system-menu.png"));
+  const std::vector<uint32_t> pixels = CaptureScreenPixels(client);
+  const COLORREF menu = GetSysColor(COLOR_MENU);
+  const uint32_t background = (GetRValue(menu) << 16) | (GetGValue(menu) << 8) | GetBValue(menu);
+  EXPECT_EQ(Bands(pixels, client.right - client.left, background, 5), 2)
+      << "entries in the system menu; see system-menu.png";
+
+  PressKeys({VK_ESCAPE});
+  PressKeys({VK_ESCAPE});
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(search.found); }, 5000));
+  EXPECT_TRUE(app.Running());
   EXPECT_EQ(app.Close(), 0);
 }
 

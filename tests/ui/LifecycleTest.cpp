@@ -30,10 +30,8 @@ struct CloseCase {
 };
 
 const CloseCase kCloseCases[] = {
-    {"WhileAJobCopiesALargeMovie", 1, false, false},
-    {"WhileSeveralJobsCopy", 3, false, false},
-    {"WhileAWarningBoxIsUp", 0, true, false},
-    {"WhileAnErrorBoxIsUp", 0, false, true},
+    {"WhileAJobCopiesALargeMovie", 1, false, false},   {"WhileSeveralJobsCopy", 3, false, false},
+    {"WhileAWarningBoxIsUp", 0, true, false},          {"WhileAnErrorBoxIsUp", 0, false, true},
     {"WhileJobsCopyAndBothBoxesAreUp", 2, true, true},
 };
 
@@ -72,8 +70,8 @@ TEST_P(ClosingTest, EndsWithStatusZeroAndNothingLeft) {
   EXPECT_TRUE(app.Boxes().empty());
   for (const Movie& movie : movies) {
     SCOPED_TRACE(movie.target);
-    ExpectStartOf(ReadBytes(movie.target), movie.Expected());
-    EXPECT_EQ(ReadBytes(movie.downsampled), movie.downsampledBytes);
+    ExpectStartOf(ReadFileBytes(movie.target), movie.Expected());
+    EXPECT_TRUE(SameBytes(ReadFileBytes(movie.downsampled), movie.downsampledBytes));
   }
   EXPECT_LT(successes, when.copyingJobs == 0 ? 1 : when.copyingJobs)
       << "the movies must be large enough that closing meets a running job";
@@ -115,8 +113,8 @@ TEST(UnderLoad, ManyFixPressesOnTheSameFiles) {
   EXPECT_GE(successes, 1);
   for (const auto& line : kSuccessLines) EXPECT_EQ(CountLines(log, line), successes) << line;
   EXPECT_EQ(std::count(log.begin(), log.end(), L'\n'), 5 * successes) << "no other line";
-  EXPECT_EQ(ReadBytes(movie.target), movie.Expected());
-  EXPECT_EQ(ReadBytes(movie.original), movie.originalBytes);
+  EXPECT_TRUE(SameBytes(ReadFileBytes(movie.target), movie.Expected()));
+  EXPECT_TRUE(SameBytes(ReadFileBytes(movie.original), movie.originalBytes));
   EXPECT_EQ(app.Close(), 0);
 }
 
@@ -133,11 +131,12 @@ TEST(UnderLoad, JobsOnDistinctFilesRunSideBySide) {
     app.Click(kFix);
     ASSERT_TRUE(WaitUntil([&] { return CountLines(app.Log(), "Verifing SFD") == i + 1; }));
   }
-  ASSERT_TRUE(WaitUntil(
-      [&] { return CountLines(app.Log(), kSuccessLines.back()) == kJobs; }, 240000))
+  ASSERT_TRUE(
+      WaitUntil([&] { return CountLines(app.Log(), kSuccessLines.back()) == kJobs; }, 240000))
       << Narrow(app.Log());
   for (const auto& line : kSuccessLines) EXPECT_EQ(CountLines(app.Log(), line), kJobs) << line;
-  for (const Movie& movie : movies) EXPECT_EQ(ReadBytes(movie.target), movie.Expected());
+  for (const Movie& movie : movies)
+    EXPECT_TRUE(SameBytes(ReadFileBytes(movie.target), movie.Expected()));
   EXPECT_TRUE(app.Boxes().empty());
   EXPECT_EQ(app.Close(), 0);
 }

@@ -52,14 +52,14 @@ TEST(Repair, TypedPathsFixedTwiceGiveTenLinesAndTheRightTarget) {
 
   app.Click(kFix);
   ASSERT_TRUE(WaitUntil([&] { return app.Log() == LogText(kSuccessLines); })) << Narrow(app.Log());
-  EXPECT_EQ(ReadBytes(movie.target), movie.Expected());
+  EXPECT_TRUE(SameBytes(ReadFileBytes(movie.target), movie.Expected()));
 
   app.Click(kFix);
   ASSERT_TRUE(WaitUntil([&] { return app.Log() == LogText(Repeated(kSuccessLines, 2)); }))
       << Narrow(app.Log());
-  EXPECT_EQ(ReadBytes(movie.target), movie.Expected());
-  EXPECT_EQ(ReadBytes(movie.original), movie.originalBytes);
-  EXPECT_EQ(ReadBytes(movie.downsampled), movie.downsampledBytes);
+  EXPECT_TRUE(SameBytes(ReadFileBytes(movie.target), movie.Expected()));
+  EXPECT_TRUE(SameBytes(ReadFileBytes(movie.original), movie.originalBytes));
+  EXPECT_TRUE(SameBytes(ReadFileBytes(movie.downsampled), movie.downsampledBytes));
   EXPECT_EQ(app.Text(kEdit1), Widen(movie.original)) << "the fields keep their paths";
   EXPECT_TRUE(app.Boxes().empty());
   EXPECT_EQ(app.Close(), 0);
@@ -94,7 +94,7 @@ TEST(Repair, WarningBoxHoldsOnlyItsJobWhileFixAndAboutWork) {
   std::vector<std::string> expected = {"Verifing SFD"};
   expected.insert(expected.end(), kSuccessLines.begin(), kSuccessLines.end());
   EXPECT_EQ(app.Log(), LogText(expected));
-  EXPECT_EQ(ReadBytes(good.target), good.Expected());
+  EXPECT_TRUE(SameBytes(ReadFileBytes(good.target), good.Expected()));
 
   // About opens its box, modal to the window, and closes again.
   app.PostClick(kAbout);
@@ -112,8 +112,8 @@ TEST(Repair, WarningBoxHoldsOnlyItsJobWhileFixAndAboutWork) {
   PressButton(warning, IDOK);
   expected.push_back(kNotValidLine);
   EXPECT_TRUE(WaitUntil([&] { return app.Log() == LogText(expected); })) << Narrow(app.Log());
-  EXPECT_EQ(ReadBytes(wrong.target).size(), 0u) << "the older target is left empty";
-  EXPECT_EQ(ReadBytes(wrong.original), wrong.originalBytes);
+  EXPECT_EQ(ReadFileBytes(wrong.target).size(), 0u) << "the older target is left empty";
+  EXPECT_TRUE(SameBytes(ReadFileBytes(wrong.original), wrong.originalBytes));
 
   // The rejected job let go of its files: the same target can be made again.
   wrong.Name(app);
@@ -146,8 +146,9 @@ TEST(Repair, SecondJobFailsWhileTheFirstHoldsTheFiles) {
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(error); }));
 
   PressButton(warning, IDOK);
-  EXPECT_TRUE(WaitUntil([&] { return app.Log() == LogText({"Verifing SFD", kNotValidLine}); }))
-      << Narrow(app.Log());
+  EXPECT_TRUE(WaitUntil([&] {
+    return app.Log() == LogText({"Verifing SFD", kNotValidLine});
+  })) << Narrow(app.Log());
   EXPECT_EQ(app.Close(), 0);
 }
 
@@ -197,14 +198,14 @@ TEST_P(OpenFailureTest, ShowsTheErrorBoxAndTheWindowGoesOn) {
   ASSERT_NE(error, nullptr);
   ExpectErrorBox(Describe(error), failure.className, expand(failure.message), app.WindowThread());
   EXPECT_EQ(app.Log(), L"");
-  EXPECT_EQ(ReadBytes(movie.original), movie.originalBytes);
-  EXPECT_EQ(ReadBytes(movie.downsampled), movie.downsampledBytes);
+  EXPECT_TRUE(SameBytes(ReadFileBytes(movie.original), movie.originalBytes));
+  EXPECT_TRUE(SameBytes(ReadFileBytes(movie.downsampled), movie.downsampledBytes));
 
   // While the box is up a good repair goes through, also on the same files.
   movie.Name(app);
   app.Click(kFix);
   EXPECT_TRUE(WaitUntil([&] { return app.Log() == LogText(kSuccessLines); })) << Narrow(app.Log());
-  EXPECT_EQ(ReadBytes(movie.target), movie.Expected());
+  EXPECT_TRUE(SameBytes(ReadFileBytes(movie.target), movie.Expected()));
   EXPECT_TRUE(IsWindowVisible(error));
   PressButton(error, IDOK);
   EXPECT_TRUE(WaitUntil([&] { return app.Boxes().empty(); }));

@@ -2,6 +2,13 @@
 // fixtures named the way a user might name them.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +39,37 @@ inline int CountLines(const std::wstring& log, const std::string& line) {
   return count;
 }
 
+// Large fixtures fast: `size` bytes of a reproducible pattern, made four at a time.
+inline Bytes QuickPattern(size_t size, uint32_t seed) {
+  Bytes bytes(size);
+  uint32_t state = seed * 2654435761u + 1;
+  for (size_t at = 0; at < size; at += 4) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    std::memcpy(bytes.data() + at, &state, std::min<size_t>(4, size - at));
+  }
+  return bytes;
+}
+
+// A whole file in one read.
+inline Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(FromUtf8(path), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  Bytes bytes(static_cast<size_t>(std::filesystem::file_size(FromUtf8(path))));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+// Byte for byte the same; on failure it says where they part, not the whole files.
+inline ::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  const auto parted = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes where " << expected.size() << " were expected; they part at "
+         << (parted.first - actual.begin());
+}
+
 // One original, one downsampled movie and a target path, in a folder of their own.
 struct Movie {
   std::string original, downsampled, target;
@@ -43,7 +81,7 @@ struct Movie {
         downsampled(folder + "\\" + stem + " downsampled.sfd"),
         target(folder + "\\" + stem + " fixed.sfd"),
         originalBytes(Pattern(20000, seed, firstByte)),
-        downsampledBytes(Pattern(downsampledSize, seed + 1000)) {
+        downsampledBytes(QuickPattern(downsampledSize, seed + 1000)) {
     WriteBytes(original, originalBytes);
     WriteBytes(downsampled, downsampledBytes);
   }

@@ -1,6 +1,7 @@
 // The main window as it comes up: caption, frame, size and placement, every
-// component's kind, place, size and text, and the focus at start; the same layout
-// scaled by the text height at 120 DPI.
+// component's kind, place, size and text; the same layout scaled by the text height
+// at 120 DPI, with the focus at start (at 96 DPI the keyboard tests check it, alone
+// on the screen, where no other window takes the activation away).
 #include <gtest/gtest.h>
 
 #include "ui/UiTest.h"
@@ -181,7 +182,6 @@ TEST(Window, FrameCaptionAndComponentsAsDesigned) {
   EXPECT_TRUE(centred(screen) || centred(work))
       << "frame " << frame.left << "," << frame.top << "-" << frame.right << "," << frame.bottom;
 
-  EXPECT_EQ(app.Focus(), app.Item(kFix)) << "Fix has the focus at start";
   EXPECT_EQ(app.Log(), L"");
   EXPECT_TRUE(app.Boxes().empty());
   EXPECT_EQ(app.Close(), 0);
