@@ -113,27 +113,39 @@ INSTANTIATE_TEST_SUITE_P(ForegroundKeys, KeyTest, ::testing::ValuesIn(kKeyCases)
 TEST(ForegroundScreen, ScreenshotOfTheWindow) {
   Palvorin app;
   app.BringToFront();
-  RedrawWindow(app.Main(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-  Sleep(500);  // let the window paint
+  const auto pixelAt = [&](int id, int x, int y) {
+    POINT point{x, y};
+    ClientToScreen(id == 0 ? app.Main() : app.Item(id), &point);
+    HDC screen = GetDC(nullptr);
+    const COLORREF colour = GetPixel(screen, point.x, point.y);
+    ReleaseDC(nullptr, screen);
+    return colour;
+  };
+  // Painted: the button face around the controls, the log pane's white inside.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return pixelAt(0, 4, 4) == GetSysColor(COLOR_BTNFACE) &&
+               pixelAt(kMemo, 20, 20) == GetSysColor(COLOR_WINDOW);
+      },
+      5000));
+  Sleep(200);  // and the rest of it
   RECT frame{};
   GetWindowRect(app.Main(), &frame);
   const std::wstring shot = WindowsPath(UI_ARTIFACTS_DIR "/screenshot.png");
   SaveScreenPng(frame, shot);
   EXPECT_TRUE(fs::file_size(fs::path(shot)) > 1000);
 
-  HDC screen = GetDC(nullptr);
-  POINT corner{4, 4};  // an empty spot of the client area
-  ClientToScreen(app.Main(), &corner);
-  EXPECT_EQ(GetPixel(screen, corner.x, corner.y), GetSysColor(COLOR_BTNFACE));
-  // The folder picture's navy background is drawn transparent.
-  RECT picture{};
-  GetWindowRect(app.Item(kSpeedButton1), &picture);
-  int navy = 0;
-  for (int y = picture.top; y < picture.bottom; ++y)
-    for (int x = picture.left; x < picture.right; ++x)
-      if (GetPixel(screen, x, y) == RGB(0, 0, 127)) ++navy;
-  ReleaseDC(nullptr, screen);
+  // The folder picture shows, and its navy background is drawn transparent.
+  const SIZE size = ClientSize(app.Item(kSpeedButton1));
+  int navy = 0, face = 0;
+  for (int y = 0; y < size.cy; ++y)
+    for (int x = 0; x < size.cx; ++x) {
+      const COLORREF colour = pixelAt(kSpeedButton1, x, y);
+      navy += colour == RGB(0, 0, 127);
+      face += colour == GetSysColor(COLOR_BTNFACE);
+    }
   EXPECT_EQ(navy, 0) << "pixels of the picture's background colour";
+  EXPECT_LT(face, size.cx * size.cy) << "the picture button shows a picture";
   EXPECT_EQ(app.Close(), 0);
 }
 
@@ -183,15 +195,22 @@ TEST(ForegroundScreen, SystemMenuHoldsMoveAndCloseOnly) {
         return search.found != nullptr;
       },
       5000));
-  Sleep(300);  // let it paint
   RECT client{};
   GetClientRect(search.found, &client);
   MapWindowPoints(search.found, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
   InflateRect(&client, -2, -2);
-  SaveScreenPng(client, WindowsPath(UI_ARTIFACTS_DIR "/system-menu.png"));
-  const std::vector<uint32_t> pixels = CaptureScreenPixels(client);
   const COLORREF menu = GetSysColor(COLOR_MENU);
   const uint32_t background = (GetRValue(menu) << 16) | (GetGValue(menu) << 8) | GetBValue(menu);
+  // Painted once most of it shows the menu's colour.
+  std::vector<uint32_t> pixels;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        pixels = CaptureScreenPixels(client);
+        return 2 * std::count(pixels.begin(), pixels.end(), background) >
+               static_cast<long>(pixels.size());
+      },
+      5000));
+  SaveScreenPng(client, WindowsPath(UI_ARTIFACTS_DIR "/system-menu.png"));
   EXPECT_EQ(Bands(pixels, client.right - client.left, background, 5), 2)
       << "entries in the system menu; see system-menu.png";
 
@@ -211,8 +230,7 @@ TEST(ForegroundScreen, BoxesShowTheirIcons) {
   HWND warning = app.WaitForBoxCaption(L"Warning");
   ASSERT_NE(warning, nullptr);
   SetForegroundWindow(warning);
-  Sleep(300);
-  EXPECT_EQ(ShownIcon(warning), IDI_WARNING);
+  EXPECT_TRUE(WaitUntil([&] { return ShownIcon(warning) == IDI_WARNING; }, 5000));
   PressButton(warning, IDOK);
   ASSERT_TRUE(WaitUntil([&] { return app.Boxes().empty(); }));
 
@@ -221,8 +239,7 @@ TEST(ForegroundScreen, BoxesShowTheirIcons) {
   HWND error = app.WaitForBoxCaption(L"Application Error");
   ASSERT_NE(error, nullptr);
   SetForegroundWindow(error);
-  Sleep(300);
-  EXPECT_EQ(ShownIcon(error), IDI_ERROR);
+  EXPECT_TRUE(WaitUntil([&] { return ShownIcon(error) == IDI_ERROR; }, 5000));
   PressButton(error, IDOK);
   EXPECT_EQ(app.Close(), 0);
 }
