@@ -20,11 +20,13 @@ awk -v runs="$*" '
     if (!inCase) return
     inCase = 0
     total[run]++
-    if (status != "run") failed[run]++
+    if (status == "fail") failed[run]++
+    else if (status != "run") skipped[run]++
     if (key == "") return
     if (!(key in known)) { known[key] = 1; order[++figures] = key }
     tests[key, run]++
-    if (status != "run") failures[key, run]++
+    if (status == "fail") failures[key, run]++
+    else if (status != "run") skips[key, run]++
     if (!((key, "cases") in seen)) { seen[key, "cases"] = 1; cases[key] = 0; casesRun[key] = run }
     if (casesRun[key] == run) cases[key] += figureCases
   }
@@ -83,6 +85,7 @@ awk -v runs="$*" '
         if (missing[run]) cell = "not run"
         else if (!((key, run) in tests)) cell = "–"
         else if ((key, run) in failures) cell = "**FAILED** (" failures[key, run] " of " tests[key, run] ")"
+        else if ((key, run) in skips) cell = "skipped (" skips[key, run] " of " tests[key, run] ")"
         else cell = "passed"
         row = row " " cell " |"
       }
@@ -94,13 +97,16 @@ awk -v runs="$*" '
     for (run = 1; run <= count; run++) {
       if (missing[run]) { print "- " label[run] ": not run"; continue }
       line = "- " label[run] ": " total[run] " tests, "
-      print line (failed[run] ? "**" failed[run] " failed**" : "all passed")
+      line = line (failed[run] ? "**" failed[run] " failed**" : "none failed")
+      print line (skipped[run] ? ", " skipped[run] " skipped" : "")
     }
     print ""
-    print "A dash means the check is not part of that run: file permissions are tried as"
-    print "a non-root user on Linux only, and ThreadSanitizer leaves out the random model"
-    print "check, which runs one job at a time. The 2 GiB input is left out of both"
-    print "sanitizer runs: instrumented it takes minutes and finds nothing new."
+    print "A dash means the check is not part of that run: file permissions as a non-root"
+    print "user and named pipes are Linux matters, and ThreadSanitizer leaves out the random"
+    print "model check, which runs one job at a time. The 2 GiB input is left out of both"
+    print "sanitizer runs: instrumented it takes minutes and finds nothing new. A read that"
+    print "fails is injected under the file handle in a test build (no failing disk can be"
+    print "had here); the full disk is real, a file-size limit on the test process."
   }
 ' </dev/null >"$output.tmp"
 mv "$output.tmp" "$output"
