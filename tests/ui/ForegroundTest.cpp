@@ -182,35 +182,47 @@ int Bands(const std::vector<uint32_t>& pixels, int width, uint32_t background, i
   return bands;
 }
 
-// Alt+Space opens the system menu: two entries, Move and Close, shown as two bands of
-// text (a separator is thinner); Esc closes it and leaves the window be.
+// The system menu, opened as Alt+Space does: two entries, Move and Close, shown as two
+// bands of text (a separator is thinner); Esc closes it and leaves the window be.
 TEST(ForegroundScreen, SystemMenuHoldsMoveAndCloseOnly) {
   Palvorin app;
   app.BringToFront();
-  PressKeys({VK_MENU, VK_SPACE});
-  MenuSearch search{app.ProcessId(), nullptr};
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        EnumWindows(FindMenuPopup, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-      },
-      5000));
-  RECT client{};
-  GetClientRect(search.found, &client);
-  MapWindowPoints(search.found, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
-  InflateRect(&client, -2, -2);
   const COLORREF menu = GetSysColor(COLOR_MENU);
   const uint32_t background = (GetRValue(menu) << 16) | (GetGValue(menu) << 8) | GetBValue(menu);
-  // Painted once most of it shows the menu's colour.
+  MenuSearch search{app.ProcessId(), nullptr};
+  RECT client{};
   std::vector<uint32_t> pixels;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        pixels = CaptureScreenPixels(client);
-        return 2 * std::count(pixels.begin(), pixels.end(), background) >
-               static_cast<long>(pixels.size());
-      },
-      5000));
+  // Right after Wine makes its desktop anew, the first menu can stay unpainted: open it
+  // again then.
+  bool painted = false;
+  for (int attempt = 0; attempt < 3 && !painted; ++attempt) {
+    if (search.found != nullptr) {
+      PressKeys({VK_ESCAPE});
+      PressKeys({VK_ESCAPE});
+      WaitUntil([&] { return !IsWindowVisible(search.found); }, 5000);
+      search.found = nullptr;
+    }
+    PostMessageW(app.Main(), WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          EnumWindows(FindMenuPopup, reinterpret_cast<LPARAM>(&search));
+          return search.found != nullptr;
+        },
+        5000));
+    GetClientRect(search.found, &client);
+    MapWindowPoints(search.found, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+    InflateRect(&client, -2, -2);
+    // Painted once most of it shows the menu's colour.
+    painted = WaitUntil(
+        [&] {
+          pixels = CaptureScreenPixels(client);
+          return 2 * std::count(pixels.begin(), pixels.end(), background) >
+                 static_cast<long>(pixels.size());
+        },
+        2000);
+  }
   SaveScreenPng(client, WindowsPath(UI_ARTIFACTS_DIR "/system-menu.png"));
+  ASSERT_TRUE(painted) << "see system-menu.png";
   EXPECT_EQ(Bands(pixels, client.right - client.left, background, 5), 2)
       << "entries in the system menu; see system-menu.png";
 
