@@ -23,11 +23,18 @@ enum class StreamMode {
 
 class TFileStream {
  public:
-  // Measured on Linux and under Wine with a 2048-byte caller: a large read-ahead
-  // pays, while write-behind chunks much above 64 KiB make fresh page-cache writes
-  // slower, not faster.
-  static constexpr int32_t ReadBufferSize = 256 * 1024;
-  static constexpr int32_t WriteBufferSize = 64 * 1024;
+  // Measured with the repair's 2048-byte calls (bench/StreamBench.cpp), warm cache.
+  // On Linux, writes of 512 KiB into fresh page cache were faster than 64 KiB ones,
+  // while the read size hardly mattered; together they keep the process under
+  // 4 MiB. Under Wine 1 MiB both ways was fastest; larger buffers fall out of
+  // the processor's cache and get slower again.
+#ifdef _WIN32
+  static constexpr int32_t ReadBufferSize = 1024 * 1024;
+  static constexpr int32_t WriteBufferSize = 1024 * 1024;
+#else
+  static constexpr int32_t ReadBufferSize = 128 * 1024;
+  static constexpr int32_t WriteBufferSize = 512 * 1024;
+#endif
 
   // The buffer suited to the mode: ReadBufferSize for an input, WriteBufferSize for a
   // file that is created.
@@ -47,11 +54,17 @@ class TFileStream {
   int32_t Write(const void* buffer, int32_t count) noexcept;
   // Moves to `offset` from the start and returns the new position.
   int64_t Seek(int64_t offset) noexcept;
-  int64_t Position() const noexcept { return position_; }
+  int64_t Position() const noexcept {
+    return position_;
+  }
   // Known without asking the system: the file is held unshared, so only this stream
   // changes it.
-  int64_t Size() const noexcept { return size_; }
-  const std::string& FileName() const noexcept { return fileName_; }
+  int64_t Size() const noexcept {
+    return size_;
+  }
+  const std::string& FileName() const noexcept {
+    return fileName_;
+  }
 
   // Hands the buffered bytes to the file. False if they, or any bytes accepted
   // before, could not be written.

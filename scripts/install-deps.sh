@@ -7,6 +7,7 @@ packages=(
   cmake make g++ googletest
   g++-mingw-w64-i686 wine wine32:i386 fonts-wine
   xvfb xauth imagemagick
+  time
 )
 
 sudo_cmd=()

@@ -55,6 +55,11 @@ bool IsDirectory(int fd) {
   return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+off_t SizeOf(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? info.st_size : -1;
+}
+
 bool IsRegular(int fd) {
   struct stat info {};
   return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -74,7 +79,10 @@ FileHandle FileHandle::Open(const std::string& path, Mode mode) {
   // that someone else holds is never changed.
   ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (fd.get() < 0 || IsPipe(fd.get()) || !LockExclusive(fd.get())) throw EFCreateError(path);
-  if (IsRegular(fd.get()) && ::ftruncate(fd.get(), 0) != 0) throw EFCreateError(path);
+  // An empty file is left alone: on ext4 a truncate to 0 marks the file for a full
+  // writeback at close, which doubles the cost of writing a fresh target.
+  if (IsRegular(fd.get()) && SizeOf(fd.get()) > 0 && ::ftruncate(fd.get(), 0) != 0)
+    throw EFCreateError(path);
   return FileHandle(fd.release());
 }
 

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The repair's speed and memory against the system's own copy of the same bytes:
+# natively sfdfix against cp and against a head/tail pipeline doing the same repair,
+# under Wine sfdfix.exe against one CopyFileW. Release builds, a fixture of its own,
+# warm cache, runs interleaved round by round, medians.
+#
+# Usage: scripts/bench.sh [SIZE [RUNS]]   (make bench SIZE=256M RUNS=7)
+#   SIZE  the downsampled movie's size, as for numfmt --from=iec (default 1G)
+#   RUNS  timed runs of each command (default 7)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+size_text=${1:-${SIZE:-1G}}
+runs=${2:-${RUNS:-7}}
+size=$(numfmt --from=iec "$size_text")
+if ! [[ "$runs" =~ ^[1-9][0-9]*$ ]] || [ "$size" -lt 65536 ]; then
+  echo "bench: SIZE must be at least 64K and RUNS a positive count" >&2
+  exit 2
+fi
+
+scripts/install-deps.sh
+
+native=build/bench-native
+windows=build/bench-windows
+jobs=4
+echo "Building release builds in $native and $windows..." >&2
+cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DPALVORIN_TESTS=OFF -DPALVORIN_BENCH=ON \
+  >/dev/null
+cmake --build "$native" -j "$jobs" --target sfdfix streambench >/dev/null
+cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DPALVORIN_TESTS=OFF -DPALVORIN_BENCH=ON >/dev/null
+cmake --build "$windows" -j "$jobs" --target sfdfix wincopy >/dev/null
+
+# A Wine prefix of the benchmark's own, with a persistent server warmed up front so
+# that no run pays for starting it.
+export PALVORIN_WINEPREFIX=$root/build/bench-wineprefix
+source scripts/wine-env.sh
+palvorin_wine_prefix
+wineserver -p 2>/dev/null || true
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+# The fixture: an original that starts with "S" and a downsampled file of SIZE bytes,
+# kept between runs of the benchmark while its size stays the same.
+data=$root/build/bench-data
+mkdir -p "$data"
+free=$(($(df --output=avail -B1 "$data" | tail -1)))
+if [ ! -f "$data/downsampled-$size.sfd" ] && [ "$free" -lt $((3 * size + (64 << 20))) ]; then
+  echo "bench: $data has $((free >> 20)) MiB free; a $size_text fixture needs about" \
+    "$((3 * size >> 20)) MiB. Try a smaller SIZE." >&2
+  exit 1
+fi
+original=$data/original.sfd
+downsampled=$data/downsampled-$size.sfd
+target=$data/target.sfd
+if [ ! -f "$original" ]; then
+  { printf 'S'; head -c 65535 /dev/urandom; } >"$original.tmp" && mv "$original.tmp" "$original"
+fi
+if [ ! -f "$downsampled" ]; then
+  rm -f "$data"/downsampled-*.sfd
+  echo "Making a $size_text fixture..." >&2
+  head -c "$size" /dev/urandom >"$downsampled.tmp" && mv "$downsampled.tmp" "$downsampled"
+fi
+small=$data/small-64M.sfd
+if [ ! -f "$small" ]; then
+  head -c $((64 << 20)) "$downsampled" >"$small.tmp" && mv "$small.tmp" "$small"
+fi
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# The commands, each writing a fresh $target; `command_of` sets `command`. Each runs
+# straight under GNU time, so the peak is the command's own, not a shell's.
+names=(cp sfdfix pipeline wincopy sfdfix.exe)
+command_of() {
+  case $1 in
+    cp) command=(cp "$downsampled" "$target") ;;
+    sfdfix) command=("$native/src/sfdfix/sfdfix" "$original" "$downsampled" "$target") ;;
+    pipeline)
+      command=(bash -c '{ head -c 12288 "$1"; tail -c +6145 "$2"; } >"$3"' pipeline
+        "$original" "$downsampled" "$target")
+      ;;
+    wincopy)
+      command=(wine "$windows/bench/wincopy.exe" "$(winpath "$downsampled")" "$(winpath "$target")")
+      ;;
+    sfdfix.exe)
+      command=(wine "$windows/src/sfdfix/sfdfix.exe" "$(winpath "$original")"
+        "$(winpath "$downsampled")" "$(winpath "$target")")
+      ;;
+  esac
+}
+run() {
+  command_of "$1"
+  "${command[@]}" >/dev/null
+}
+written_by() { # the bytes each command writes
+  case $1 in
+    cp | wincopy) echo "$size" ;;
+    *) echo $((12288 + size - 6144)) ;;
+  esac
+}
+
+# One timed run: wall microseconds and peak resident KiB.
+measure() {
+  local rss=$data/rss.txt started ended
+  command_of "$1"
+  rm -f "$target"
+  started=$(date +%s%N)
+  /usr/bin/time -f %M -o "$rss" "${command[@]}" >/dev/null
+  ended=$(date +%s%N)
+  rm -f "$target"
+  echo "$(((ended - started) / 1000)) $(tail -1 "$rss")"
+}
+
+# Every repair must write what the pipeline writes.
+run pipeline
+cp "$target" "$data/expected.sfd"
+for name in sfdfix sfdfix.exe; do
+  rm -f "$target"
+  run "$name"
+  if ! cmp -s "$target" "$data/expected.sfd"; then
+    echo "bench: $name wrote other bytes than the head/tail pipeline" >&2
+    exit 1
+  fi
+done
+rm -f "$target" "$data/expected.sfd"
+
+# Warm cache: the inputs read once, and one untimed run of each command.
+cat "$original" "$downsampled" "$small" >/dev/null
+for name in "${names[@]}"; do measure "$name" >/dev/null; done
+
+declare -A times peaks
+for round in $(seq "$runs"); do
+  # Interleaved, with the order turned each round, so a slow patch of the shared
+  # machine falls on every command alike.
+  for i in "${!names[@]}"; do
+    name=${names[$(((i + round) % ${#names[@]}))]}
+    read -r micros kib < <(measure "$name")
+    times[$name]+="$micros "
+    peaks[$name]=$(((kib > ${peaks[$name]:-0}) ? kib : ${peaks[$name]:-0}))
+  done
+  echo "round $round of $runs done" >&2
+done
+
+# Peak memory of the repair on a 64 MiB input, against SIZE above.
+small_peak=0
+saved=$downsampled
+downsampled=$small
+for _ in 1 2 3; do
+  read -r _ kib < <(measure sfdfix)
+  small_peak=$(((kib > small_peak) ? kib : small_peak))
+done
+downsampled=$saved
+
+median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+declare -A medians
+for name in "${names[@]}"; do medians[$name]=$(echo "${times[$name]}" | median); done
+reference_of() { case $1 in cp | sfdfix | pipeline) echo cp ;; *) echo wincopy ;; esac; }
+label_of() {
+  case $1 in
+    cp) echo "native  cp (the same bytes)" ;;
+    sfdfix) echo "native  sfdfix" ;;
+    pipeline) echo "native  head/tail pipeline" ;;
+    wincopy) echo "wine    CopyFileW (the same bytes)" ;;
+    sfdfix.exe) echo "wine    sfdfix.exe" ;;
+  esac
+}
+# Throughput over the reference's: 1.00 is as fast.
+ratio_of() {
+  local name=$1 reference
+  reference=$(reference_of "$name")
+  awk -v b="$(written_by "$name")" -v t="${medians[$name]}" \
+    -v rb="$(written_by "$reference")" -v rt="${medians[$reference]}" \
+    'BEGIN {printf "%.2f", (b / t) / (rb / rt)}'
+}
+
+echo
+echo "Downsampled input $size_text ($size bytes), $runs interleaved runs each, warm cache, $(date -u '+%Y-%m-%d %H:%M UTC')"
+printf '%-36s %9s %9s %8s %9s\n' "command" "median s" "MiB/s" "ratio" "peak MiB"
+for name in "${names[@]}"; do
+  awk -v label="$(label_of "$name")" -v t="${medians[$name]}" -v b="$(written_by "$name")" \
+    -v r="$(ratio_of "$name")" -v k="${peaks[$name]}" \
+    'BEGIN {printf "%-36s %9.3f %9.0f %7sx %9.1f\n", label, t / 1e6, b / 1048576 / (t / 1e6), r, k / 1024}'
+done
+awk -v a="$small_peak" -v b="${peaks[sfdfix]}" -v s="$size_text" \
+  'BEGIN {printf "sfdfix peak memory: %.1f MiB on a 64M input, %.1f MiB on %s\n", a / 1024, b / 1024, s}'
+peak=$(((small_peak > ${peaks[sfdfix]}) ? small_peak : ${peaks[sfdfix]}))
+awk -v x="$(ratio_of sfdfix)" -v y="$(ratio_of sfdfix.exe)" -v z="$peak" \
+  'BEGIN {printf "bench: native %sx cp, wine %sx copy, peak %.1f MiB\n", x, y, z / 1024}'
