@@ -336,10 +336,15 @@ Palvorin::Palvorin(const std::wstring& workingDir) {
     return main_ != nullptr || !Running();
   });
   if (main_ == nullptr) {
+    const bool ranAway = !Running();
     TerminateProcess(process_.Get(), 99);
     WaitForSingleObject(process_.Get(), 10000);
+    DWORD code = 0;
+    GetExitCodeProcess(process_.Get(), &code);
     ended_ = true;
-    throw std::runtime_error("Palvorin.exe showed no TForm1 window");
+    throw std::runtime_error(ranAway ? "Palvorin.exe ended with status " + std::to_string(code) +
+                                           " before it showed its TForm1 window"
+                                     : "Palvorin.exe showed no TForm1 window");
   }
   windowThread_ = GetWindowThreadProcessId(main_, nullptr);
 }

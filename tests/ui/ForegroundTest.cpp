@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "ui/UiTest.h"
 
@@ -212,12 +213,14 @@ TEST(ForegroundScreen, SystemMenuHoldsMoveAndCloseOnly) {
     GetClientRect(search.found, &client);
     MapWindowPoints(search.found, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
     InflateRect(&client, -2, -2);
-    // Painted once most of it shows the menu's colour.
+    // Painted once most of it shows the menu's colour and it stays the same a while.
+    std::vector<uint32_t> before;
     painted = WaitUntil(
         [&] {
-          pixels = CaptureScreenPixels(client);
-          return 2 * std::count(pixels.begin(), pixels.end(), background) >
-                 static_cast<long>(pixels.size());
+          before = std::exchange(pixels, CaptureScreenPixels(client));
+          Sleep(100);
+          return pixels == before && 2 * std::count(pixels.begin(), pixels.end(), background) >
+                                         static_cast<long>(pixels.size());
         },
         2000);
   }
