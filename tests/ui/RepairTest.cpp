@@ -110,6 +110,7 @@ TEST(Repair, WarningBoxHoldsOnlyItsJobWhileFixAndAboutWork) {
   EXPECT_TRUE(IsWindowVisible(warning)) << "the warning still waits for its user";
 
   PressButton(warning, IDOK);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(warning); }));
   expected.push_back(kNotValidLine);
   EXPECT_TRUE(WaitUntil([&] { return app.Log() == LogText(expected); })) << Narrow(app.Log());
   EXPECT_EQ(ReadFileBytes(wrong.target).size(), 0u) << "the older target is left empty";
