@@ -1,4 +1,4 @@
-// POSIX has no share modes. A file is held unshared with an exclusive flock() on
+// POSIX has no share modes. A regular file is held unshared with an exclusive flock() on
 // its open file description: the lock belongs to the inode, so a second open of the
 // same file fails whatever path names it, in this process or another one.
 #include <fcntl.h>
@@ -40,29 +40,21 @@ class ScopedFd {
   int fd_;
 };
 
-bool LockExclusive(int fd) {
-  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+struct stat StatusOf(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) info.st_mode = 0;
+  return info;
+}
+
+// Only regular files are held: a device such as /dev/null or /dev/full is shared by
+// every program, as a Windows device is whatever the share mode.
+bool Hold(int fd, const struct stat& info) {
+  return !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 // A named pipe would make a read wait for a writer, or a write for a reader, for ever.
-bool IsPipe(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
-}
-
-bool IsDirectory(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-off_t SizeOf(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 ? info.st_size : -1;
-}
-
-bool IsRegular(int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+bool IsUsable(const struct stat& info) {
+  return info.st_mode != 0 && !S_ISFIFO(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -71,17 +63,20 @@ FileHandle FileHandle::Open(const std::string& path, Mode mode) {
   if (mode == Mode::ReadExclusive) {
     // O_NONBLOCK: opening a named pipe returns at once instead of waiting for a writer.
     ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0 || IsDirectory(fd.get()) || IsPipe(fd.get()) || !LockExclusive(fd.get()))
-      throw EFOpenError(path);
+    if (fd.get() < 0) throw EFOpenError(path);
+    const struct stat info = StatusOf(fd.get());
+    if (!IsUsable(info) || !Hold(fd.get(), info)) throw EFOpenError(path);
     return FileHandle(fd.release());
   }
   // Open without O_TRUNC and empty the file only once the lock is ours, so a file
   // that someone else holds is never changed.
   ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (fd.get() < 0 || IsPipe(fd.get()) || !LockExclusive(fd.get())) throw EFCreateError(path);
+  if (fd.get() < 0) throw EFCreateError(path);
+  const struct stat info = StatusOf(fd.get());
+  if (!IsUsable(info) || !Hold(fd.get(), info)) throw EFCreateError(path);
   // An empty file is left alone: on ext4 a truncate to 0 marks the file for a full
   // writeback at close, which doubles the cost of writing a fresh target.
-  if (IsRegular(fd.get()) && SizeOf(fd.get()) > 0 && ::ftruncate(fd.get(), 0) != 0)
+  if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd.get(), 0) != 0)
     throw EFCreateError(path);
   return FileHandle(fd.release());
 }

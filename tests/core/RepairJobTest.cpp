@@ -299,6 +299,31 @@ TEST_F(RepairJobTest, FullDiskEndsWithFailureLineAndWriteErrorBox) {
   EXPECT_EQ(boxes[0].message, std::string("Cannot write file ") + kFullDisk);
 }
 
+#ifndef _WIN32
+TEST_F(RepairJobTest, DeviceTargetIsSharedByJobsAtOnce) {
+  // A device is no file a job can hold: while one job holds the null device as its
+  // target (waiting in its warning), another may write to it too.
+  const RepairPaths waitingPaths = {dir.File("bad.sfd"), dir.File("bad-down.sfd"), "/dev/null"};
+  WriteBytes(waitingPaths.original, Pattern(20000, 23, 'X'));
+  WriteBytes(waitingPaths.downsampled, Pattern(30000, 24));
+  auto waitingRecord = std::make_shared<JobRecord>();
+  waitingRecord->holdAtWarning = std::make_shared<Gate>();
+  auto reached = waitingRecord->reachedHold.get_future();
+  StartedJob waiting = StartJob(waitingPaths, waitingRecord);
+  reached.wait();
+
+  RepairPaths paths = Paths();
+  WriteBytes(paths.original, Pattern(20000, 25, MarkerByte));
+  WriteBytes(paths.downsampled, Pattern(30000, 26));
+  paths.target = "/dev/null";
+  EXPECT_EQ(RunJob(paths)->log, kSuccessLines);
+  EXPECT_THAT(errorBoxes.Boxes(), IsEmpty());
+
+  waitingRecord->holdAtWarning->Open();
+  waiting.Wait();
+}
+#endif
+
 TEST_F(RepairJobTest, InputOverTwoGigabytesIsRepairedWhole) {
   // Sparse: the input costs no disk, the target about 2 GiB.
   const std::uintmax_t body = (std::uintmax_t{1} << 31) + 3000;
