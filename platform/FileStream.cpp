@@ -4,12 +4,52 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__GNUC__) && defined(__i386__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 FileHandle::Mode HandleMode(StreamMode mode) {
   return mode == StreamMode::OpenReadExclusive ? FileHandle::Mode::ReadExclusive
                                                : FileHandle::Mode::CreateExclusive;
 }
+
+// Moves bytes between the caller's block and the buffer. On 32-bit x86 the C
+// library's memcpy may predate SSE2 (Wine's does), and the copies are a large part
+// of the stream's work, so a plain SSE2 loop does the bulk where the CPU has it.
+#if defined(__GNUC__) && defined(__i386__)
+__attribute__((target("sse2"))) void CopyBytesSse2(uint8_t* to, const uint8_t* from,
+                                                   size_t count) noexcept {
+  size_t done = 0;
+  for (; done + 64 <= count; done += 64) {
+    const auto* in = reinterpret_cast<const __m128i*>(from + done);
+    auto* out = reinterpret_cast<__m128i*>(to + done);
+    const __m128i a = _mm_loadu_si128(in);
+    const __m128i b = _mm_loadu_si128(in + 1);
+    const __m128i c = _mm_loadu_si128(in + 2);
+    const __m128i d = _mm_loadu_si128(in + 3);
+    _mm_storeu_si128(out, a);
+    _mm_storeu_si128(out + 1, b);
+    _mm_storeu_si128(out + 2, c);
+    _mm_storeu_si128(out + 3, d);
+  }
+  std::memcpy(to + done, from + done, count - done);
+}
+
+void CopyBytes(void* to, const void* from, size_t count) noexcept {
+  static const bool hasSse2 = __builtin_cpu_supports("sse2");
+  if (hasSse2) {
+    CopyBytesSse2(static_cast<uint8_t*>(to), static_cast<const uint8_t*>(from), count);
+  } else {
+    std::memcpy(to, from, count);
+  }
+}
+#else
+void CopyBytes(void* to, const void* from, size_t count) noexcept {
+  std::memcpy(to, from, count);
+}
+#endif
 
 int32_t DefaultBufferSize(StreamMode mode) {
   return mode == StreamMode::OpenReadExclusive ? TFileStream::ReadBufferSize
@@ -86,7 +126,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count) noexcept {
   if (position_ >= bufferStart_ && position_ < bufferStart_ + buffered_) {
     const auto offset = static_cast<int32_t>(position_ - bufferStart_);
     done = std::min(count, buffered_ - offset);
-    std::memcpy(out, buffer_.get() + offset, static_cast<size_t>(done));
+    CopyBytes(out, buffer_.get() + offset, static_cast<size_t>(done));
     position_ += done;
     if (done == count) return done;
   }
@@ -107,7 +147,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count) noexcept {
   buffered_ = got > 0 ? static_cast<int32_t>(got) : 0;
   handlePosition_ = got >= 0 ? position_ + got : -1;
   const int32_t taken = std::min(rest, buffered_);
-  std::memcpy(out + done, buffer_.get(), static_cast<size_t>(taken));
+  CopyBytes(out + done, buffer_.get(), static_cast<size_t>(taken));
   position_ += taken;
   return done + taken;
 }
@@ -141,7 +181,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) noexcept {
     bufferStart_ = position_;
     buffered_ = 0;
   }
-  std::memcpy(buffer_.get() + buffered_, buffer, static_cast<size_t>(count));
+  CopyBytes(buffer_.get() + buffered_, buffer, static_cast<size_t>(count));
   buffered_ += count;
   position_ += count;
   size_ = std::max(size_, position_);
