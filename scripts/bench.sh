@@ -70,11 +70,16 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # The commands, each writing a fresh $target; `command_of` sets `command`. Each runs
 # straight under GNU time, so the peak is the command's own, not a shell's.
-names=(cp sfdfix pipeline wincopy sfdfix.exe)
+names=(cp sfdfix pipeline unbuffered wincopy sfdfix.exe)
 command_of() {
   case $1 in
     cp) command=(cp "$downsampled" "$target") ;;
     sfdfix) command=("$native/src/sfdfix/sfdfix" "$original" "$downsampled" "$target") ;;
+    # The repair's own loop over a stream that sends every call to the system: what
+    # the buffers buy.
+    unbuffered)
+      command=("$native/bench/streambench" "$original" "$downsampled" "$target" 0 0)
+      ;;
     pipeline)
       command=(bash -c '{ head -c 12288 "$1"; tail -c +6145 "$2"; } >"$3"' pipeline
         "$original" "$downsampled" "$target")
@@ -154,12 +159,13 @@ downsampled=$saved
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 declare -A medians
 for name in "${names[@]}"; do medians[$name]=$(echo "${times[$name]}" | median); done
-reference_of() { case $1 in cp | sfdfix | pipeline) echo cp ;; *) echo wincopy ;; esac; }
+reference_of() { case $1 in wincopy | sfdfix.exe) echo wincopy ;; *) echo cp ;; esac; }
 label_of() {
   case $1 in
     cp) echo "native  cp (the same bytes)" ;;
     sfdfix) echo "native  sfdfix" ;;
     pipeline) echo "native  head/tail pipeline" ;;
+    unbuffered) echo "native  same loop, unbuffered stream" ;;
     wincopy) echo "wine    CopyFileW (the same bytes)" ;;
     sfdfix.exe) echo "wine    sfdfix.exe" ;;
   esac
@@ -175,11 +181,11 @@ ratio_of() {
 
 echo
 echo "Downsampled input $size_text ($size bytes), $runs interleaved runs each, warm cache, $(date -u '+%Y-%m-%d %H:%M UTC')"
-printf '%-36s %9s %9s %8s %9s\n' "command" "median s" "MiB/s" "ratio" "peak MiB"
+printf '%-38s %9s %9s %8s %9s\n' "command" "median s" "MiB/s" "ratio" "peak MiB"
 for name in "${names[@]}"; do
   awk -v label="$(label_of "$name")" -v t="${medians[$name]}" -v b="$(written_by "$name")" \
     -v r="$(ratio_of "$name")" -v k="${peaks[$name]}" \
-    'BEGIN {printf "%-36s %9.3f %9.0f %7sx %9.1f\n", label, t / 1e6, b / 1048576 / (t / 1e6), r, k / 1024}'
+    'BEGIN {printf "%-38s %9.3f %9.0f %7sx %9.1f\n", label, t / 1e6, b / 1048576 / (t / 1e6), r, k / 1024}'
 done
 awk -v a="$small_peak" -v b="${peaks[sfdfix]}" -v s="$size_text" \
   'BEGIN {printf "sfdfix peak memory: %.1f MiB on a 64M input, %.1f MiB on %s\n", a / 1024, b / 1024, s}'
