@@ -103,8 +103,9 @@ awk -v runs="$*" '
     }
     print ""
     print "A dash means the check is not part of that run: file permissions as a non-root"
-    print "user and named pipes are Linux matters, and ThreadSanitizer leaves out the random"
-    print "model check, which runs one job at a time. The 2 GiB input is left out of both"
+    print "user and named pipes are Linux matters, the window is a Windows program tried"
+    print "under Wine only, and ThreadSanitizer leaves out the random model check, which"
+    print "runs one job at a time. The 2 GiB input is left out of both"
     print "sanitizer runs: instrumented it takes minutes and finds nothing new. A read that"
     print "fails is injected under the file handle in a test build (no failing disk can be"
     print "had here); the full disk is real, a file-size limit on the test process."

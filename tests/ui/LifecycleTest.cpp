@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -15,6 +16,12 @@ namespace {
 
 constexpr size_t kLargeMovie = 64u << 20;
 const char kCopyingLine[] = "Please wait, creating fixed SFD.";
+
+// A line for docs/reliability.md: what the test tried, and on how many cases.
+void ReportFigure(const char* what, int cases) {
+  std::printf("[figure] Window under load | %s | %d\n", what, cases);
+  std::fflush(stdout);
+}
 
 // What stands on disk of an interrupted target must be the start of the right one.
 void ExpectStartOf(const Bytes& written, const Bytes& expected) {
@@ -39,6 +46,8 @@ class ClosingTest : public ::testing::TestWithParam<CloseCase> {};
 
 TEST_P(ClosingTest, EndsWithStatusZeroAndNothingLeft) {
   const CloseCase& when = GetParam();
+  ReportFigure("the window closed while jobs copy or their boxes are up: status 0, nothing left",
+               1);
   TempDir dir;
   const std::string folder = Utf8(dir.path());
   Palvorin app;
@@ -89,6 +98,7 @@ TEST(UnderLoad, ManyFixPressesOnTheSameFiles) {
   Palvorin app;
   movie.Name(app);
   constexpr int kPresses = 24;
+  ReportFigure("Fix pressed again and again on the same files while jobs run", kPresses);
   for (int i = 0; i < kPresses; ++i) app.Click(kFix);
 
   std::set<HWND> errors;
@@ -122,6 +132,7 @@ TEST(UnderLoad, ManyFixPressesOnTheSameFiles) {
 TEST(UnderLoad, JobsOnDistinctFilesRunSideBySide) {
   TempDir dir;
   constexpr int kJobs = 6;
+  ReportFigure("jobs on distinct files started from the window one after another", kJobs);
   std::vector<Movie> movies;
   Palvorin app;
   for (int i = 0; i < kJobs; ++i) {
