@@ -8,7 +8,13 @@
 
 namespace {
 
-constexpr char kFailedLine[] = "Fixing failed, the fixed SFD is incomplete.";
+// Ends a job that broke off after it began to write: the log says so before the
+// error box names the file.
+template <class Error>
+[[noreturn]] void StopIncomplete(RepairSink& sink, const std::string& path) {
+  sink.AppendLog("Fixing failed, the fixed SFD is incomplete.");
+  throw Error(path);
+}
 
 }  // namespace
 
@@ -34,10 +40,8 @@ void Extraer::Execute() {
   const int32_t headerRead = original.Read(header.data(), HeaderSize);
   // Fewer bytes than the original holds means the read failed: its zeros must not
   // reach the target as if they were the original's, nor pass for a wrong original.
-  if (headerRead < std::min<int64_t>(original.Size(), HeaderSize)) {
-    sink_->AppendLog(kFailedLine);
-    throw EReadError(paths.original);
-  }
+  if (headerRead < std::min<int64_t>(original.Size(), HeaderSize))
+    StopIncomplete<EReadError>(*sink_, paths.original);
   if (headerRead < 1 || header[0] != MarkerByte) {
     sink_->ShowWarning("The SFD file its not correct.");
     sink_->AppendLog("SFD file not valid.");
@@ -47,10 +51,8 @@ void Extraer::Execute() {
 
   sink_->AppendLog("Rearranging Header.");
   // Flushed at once: a disk that is full from the start fails here, at the header.
-  if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush()) {
-    sink_->AppendLog(kFailedLine);
-    throw EWriteError(paths.target);
-  }
+  if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush())
+    StopIncomplete<EWriteError>(*sink_, paths.target);
   sink_->AppendLog("Header rearranged and fixed");
   sink_->AppendLog("Please wait, creating fixed SFD.");
 
@@ -60,21 +62,12 @@ void Extraer::Execute() {
     const int32_t got = downsampled.Read(block.data(), BlockSize);
     // A read that yields nothing before the end would leave the position where it
     // is and the loop spinning: it is a read error.
-    if (got <= 0) {
-      sink_->AppendLog(kFailedLine);
-      throw EReadError(paths.downsampled);
-    }
-    if (target.Write(block.data(), got) != got) {
-      sink_->AppendLog(kFailedLine);
-      throw EWriteError(paths.target);
-    }
+    if (got <= 0) StopIncomplete<EReadError>(*sink_, paths.downsampled);
+    if (target.Write(block.data(), got) != got) StopIncomplete<EWriteError>(*sink_, paths.target);
   }
 
   // The last buffered bytes must reach the file before success is claimed.
-  if (!target.Flush()) {
-    sink_->AppendLog(kFailedLine);
-    throw EWriteError(paths.target);
-  }
+  if (!target.Flush()) StopIncomplete<EWriteError>(*sink_, paths.target);
   sink_->AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
   closeAll();
 }
