@@ -21,6 +21,13 @@ struct RepairPaths {
   std::string original;
   std::string downsampled;
   std::string target;
+
+  // The path that names one field's file.
+  std::string& Of(PathField field) {
+    return field == PathField::Original      ? original
+           : field == PathField::Downsampled ? downsampled
+                                             : target;
+  }
 };
 
 // What a job needs of its caller. Every call comes from the job's thread and

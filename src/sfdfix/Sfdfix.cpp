@@ -83,17 +83,7 @@ class ConsoleSink final : public RepairSink {
   // The job drops its sink as its very last act: the signal that it is over.
   ~ConsoleSink() override { outcome_->ended.set_value(); }
 
-  std::string ReadPath(PathField field) override {
-    switch (field) {
-      case PathField::Original:
-        return paths_.original;
-      case PathField::Downsampled:
-        return paths_.downsampled;
-      case PathField::Target:
-        return paths_.target;
-    }
-    return {};
-  }
+  std::string ReadPath(PathField field) override { return paths_.Of(field); }
 
   void AppendLog(const std::string& line) override {
     if (line == kSuccessLine) outcome_->succeeded.store(true);

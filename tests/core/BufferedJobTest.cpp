@@ -35,11 +35,7 @@ class SizeAtSuccessSink final : public RepairSink {
     if (!reported_) sizeAtSuccess_.set_value(0);
   }
 
-  std::string ReadPath(PathField field) override {
-    return field == PathField::Original      ? paths_.original
-           : field == PathField::Downsampled ? paths_.downsampled
-                                             : paths_.target;
-  }
+  std::string ReadPath(PathField field) override { return paths_.Of(field); }
   void AppendLog(const std::string& line) override {
     if (line != kSuccessLine) return;
     std::error_code error;

@@ -242,9 +242,7 @@ TEST_P(NamedPipeTest, IsRefusedAtItsOpenWithoutWaiting) {
   const std::string pipe = dir.File("pipe.sfd");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const PathField field = GetParam().pipe;
-  (field == PathField::Original      ? paths.original
-   : field == PathField::Downsampled ? paths.downsampled
-                                     : paths.target) = pipe;
+  paths.Of(field) = pipe;
 
   StartedJob job = StartJob(paths);
   ASSERT_TRUE(EndsInTime(job)) << "the job waits on the pipe";

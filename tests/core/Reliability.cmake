@@ -14,20 +14,7 @@ gtest_discover_tests(reliability_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 
 
 # The same core built again with a hook under the file handle's reads, so a test can
 # fail a read as a bad disk would. Only this test program links it, never a product.
-get_target_property(coreSources palvorin_core SOURCES)
-string(GENEX_STRIP "${coreSources}" coreSources)
-set(faultSources)
-foreach(source IN LISTS coreSources)
-  if(NOT IS_ABSOLUTE ${source})
-    set(source ${PROJECT_SOURCE_DIR}/${source})
-  endif()
-  list(APPEND faultSources ${source})
-endforeach()
-if(WIN32)
-  # The one conditional source of the core, dropped with the generator expression.
-  list(APPEND faultSources ${PROJECT_SOURCE_DIR}/platform/win32/Utf_win.cpp)
-endif()
-add_library(palvorin_core_faults STATIC ${faultSources})
+add_library(palvorin_core_faults STATIC ${PALVORIN_CORE_SOURCES})
 target_compile_definitions(palvorin_core_faults PRIVATE PALVORIN_FAULT_INJECTION)
 target_include_directories(palvorin_core_faults PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(palvorin_core_faults PUBLIC Threads::Threads)

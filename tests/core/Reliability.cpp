@@ -83,9 +83,7 @@ std::string ProbeSink::ReadPath(PathField field) {
   static const char* const names[] = {"original", "downsampled", "target"};
   std::lock_guard<std::mutex> lock(record_->mutex);
   record_->fieldsRead.push_back(names[static_cast<int>(field)]);
-  return field == PathField::Original      ? paths_.original
-         : field == PathField::Downsampled ? paths_.downsampled
-                                           : paths_.target;
+  return paths_.Of(field);
 }
 
 void ProbeSink::AppendLog(const std::string& line) {

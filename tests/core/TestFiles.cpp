@@ -96,15 +96,7 @@ std::string RecordingSink::ReadPath(PathField field) {
     record_->reachedHold.set_value();
     record_->holdAtDownsampled->Wait();
   }
-  switch (field) {
-    case PathField::Original:
-      return paths_.original;
-    case PathField::Downsampled:
-      return paths_.downsampled;
-    case PathField::Target:
-      return paths_.target;
-  }
-  return {};
+  return paths_.Of(field);
 }
 
 void RecordingSink::AppendLog(const std::string& line) {
