@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, and only those that are
-# missing. Runs as root, or through sudo.
+# Installs the Debian packages the build, the tests and make dist need, and only those
+# that are missing. Runs as root, or through sudo. dpkg-dev gives cpack the .deb's
+# dependencies (dpkg-shlibdeps); lintian, man-db and unzip check the packages.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386 fonts-wine
   xvfb xauth imagemagick
   time
+  dpkg-dev lintian man-db unzip
 )
 
 sudo_cmd=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Palvorin.exe and runs it under Wine on the current display (or, with no
-# display, in a private X server, which is only useful for automation).
+# Builds the Release Palvorin.exe, the one make test tests and make dist packs, and
+# runs it under Wine on the current display (or, with no display, in a private X
+# server, which is only useful for automation).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

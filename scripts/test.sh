@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything natively and for Windows, then runs every test: the native ones
-# directly, the Windows ones under Wine in a private X server.
+# directly (a Debug build, and again under the sanitizers), the Windows ones under Wine
+# in a private X server on the Release build that make dist packs, and the checks of
+# the zip, the .deb and the tarball made from those Release builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,6 +13,9 @@ source scripts/xvfb.sh
 
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
+# sfdfix as the .deb and the tarball ship it.
+cmake --preset native-release >/dev/null
+cmake --build --preset native-release -j "$jobs"
 
 palvorin_start_display
 trap palvorin_stop_display EXIT
@@ -37,6 +42,8 @@ failed=()
 junit() { echo "$PWD/build/$1/junit.xml"; }
 ctest --preset native -j "$jobs" --output-junit "$(junit native)" || failed+=(native)
 ctest --preset windows -j "$jobs" --output-junit "$(junit windows)" || failed+=(windows)
+ctest --preset native-release -j "$jobs" --output-junit "$(junit native-release)" ||
+  failed+=(packages)
 # Left out of the sanitizer runs: the 2 GiB input, which instrumented takes minutes
 # and finds nothing the plain run does not; and under ThreadSanitizer the random model
 # check, which runs one job at a time (the load tests are where threads meet) and is
@@ -52,6 +59,6 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "Tests FAILED in: ${failed[*]}"
   status=1
 else
-  echo "All test runs passed: native, windows, asan, tsan."
+  echo "All test runs passed: native, windows, asan, tsan, packages."
 fi
 exit $status

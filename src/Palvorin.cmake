@@ -9,5 +9,7 @@ add_executable(Palvorin WIN32
 target_link_libraries(Palvorin PRIVATE palvorin_core comctl32 comdlg32 gdi32 msimg32 user32)
 # A GUI program with wWinMain.
 target_link_options(Palvorin PRIVATE -mwindows -municode)
+# Palvorin.rc includes the Version.h that cmake/Version.cmake makes.
+target_include_directories(Palvorin PRIVATE ${PALVORIN_VERSION_DIR})
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/res/Palvorin.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/res/Palvorin.ico;${CMAKE_CURRENT_LIST_DIR}/res/Folder.bmp;${CMAKE_CURRENT_LIST_DIR}/res/Palvorin.manifest;${CMAKE_CURRENT_LIST_DIR}/res/Resources.h")
+  OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/res/Palvorin.ico;${CMAKE_CURRENT_LIST_DIR}/res/Folder.bmp;${CMAKE_CURRENT_LIST_DIR}/res/Palvorin.manifest;${CMAKE_CURRENT_LIST_DIR}/res/Resources.h;${PALVORIN_VERSION_DIR}/Version.h")

@@ -68,10 +68,14 @@ Bytes ReadBytes(const std::string& path) {
 }
 
 Bytes ExpectedTarget(const Bytes& original, const Bytes& downsampled) {
-  Bytes target(static_cast<size_t>(HeaderSize), 0);
-  std::copy_n(original.begin(), std::min(original.size(), target.size()), target.begin());
-  if (downsampled.size() > static_cast<size_t>(SkipSize))
-    target.insert(target.end(), downsampled.begin() + SkipSize, downsampled.end());
+  const size_t header = static_cast<size_t>(HeaderSize);
+  const size_t skip = std::min(downsampled.size(), static_cast<size_t>(SkipSize));
+  // Sized once and filled in place: GCC 12 at -O2 takes an insert past the header for
+  // an out-of-bounds copy (-Warray-bounds).
+  Bytes target(header + downsampled.size() - skip, 0);
+  std::copy_n(original.begin(), std::min(original.size(), header), target.begin());
+  std::copy(downsampled.begin() + static_cast<std::ptrdiff_t>(skip), downsampled.end(),
+            target.begin() + static_cast<std::ptrdiff_t>(header));
   return target;
 }
 

@@ -1,0 +1,16 @@
+# The version from project() as the resource script needs it: four numbers for the
+# binary fields and texts for the string table. Palvorin.rc includes the header made
+# here, so a new version in project() reaches the exe's version resource.
+foreach(part MAJOR MINOR PATCH TWEAK)
+  if(PROJECT_VERSION_${part} STREQUAL "")
+    set(PALVORIN_VERSION_${part} 0)
+  else()
+    set(PALVORIN_VERSION_${part} ${PROJECT_VERSION_${part}})
+  endif()
+endforeach()
+set(PALVORIN_VERSION_NUMBERS
+  "${PALVORIN_VERSION_MAJOR}, ${PALVORIN_VERSION_MINOR}, ${PALVORIN_VERSION_PATCH}, ${PALVORIN_VERSION_TWEAK}")
+set(PALVORIN_VERSION_FULL
+  "${PALVORIN_VERSION_MAJOR}.${PALVORIN_VERSION_MINOR}.${PALVORIN_VERSION_PATCH}.${PALVORIN_VERSION_TWEAK}")
+set(PALVORIN_VERSION_DIR ${PROJECT_BINARY_DIR}/version)
+configure_file(${PROJECT_SOURCE_DIR}/src/res/Version.h.in ${PALVORIN_VERSION_DIR}/Version.h @ONLY)

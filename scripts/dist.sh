@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# make dist: Release builds of Palvorin.exe and sfdfix.exe (build/windows, the tree
+# make test runs the Windows tests in) and of sfdfix for Linux (build/native-release),
+# packed by CPack into dist/: the Windows zip, the .deb, the tarball and SHA256SUMS.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs" --target Palvorin sfdfix
+cmake --preset native-release >/dev/null
+cmake --build --preset native-release -j "$jobs" --target sfdfix sfdfix_docs
+
+staging=build/dist-staging
+rm -rf "$staging" dist
+mkdir -p dist
+(cd build/windows && cpack -B "../../$staging/windows" >/dev/null)
+(cd build/native-release && cpack -B "../../$staging/native" >/dev/null)
+find "$staging" -maxdepth 2 -type f \( -name '*.zip' -o -name '*.deb' -o -name '*.tar.gz' \) \
+  -exec mv {} dist/ \;
+rm -rf "$staging"
+(cd dist && sha256sum -- *.zip *.deb *.tar.gz >SHA256SUMS)
+echo "dist/:"
+ls -l dist

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The .deb and the tarball of sfdfix as a user gets them, made by cpack from this
+# build: the .deb's files and control fields, lintian with no error, and its sfdfix
+# extracted and run on a real repair; the tarball's files, and its sfdfix run too.
+# Usage: linux-packages-check.sh FOLDER   (PALVORIN_BUILD, PALVORIN_VERSION)
+set -euo pipefail
+work=$1
+version=$PALVORIN_VERSION
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/package-checks.sh"
+
+rm -rf "$work"
+mapfile -t packages < <(make_packages "$work/packages" DEB TGZ)
+arch=$(dpkg --print-architecture)
+deb=$work/packages/sfdfix_${version}-1_${arch}.deb
+tarball=$work/packages/sfdfix-${version}-linux-$(uname -m).tar.gz
+expect_equal "the packages" "$(printf '%s\n' "${packages[@]}")" "$(printf '%s\n' "$tarball" "$deb" | sort)"
+
+# repair_with SFDFIX: one repair by that program, in a fresh folder of fixtures.
+repair_with() {
+  local movies
+  movies=$(mktemp -d "$work/movies.XXXX")
+  make_movie "$movies"
+  (cd "$movies" && "$1" original.sfd downsampled.sfd fixed.sfd >out.txt 2>err.txt) ||
+    fail "$1 ended with status $?: $(cat "$movies/err.txt")"
+  expect_repaired "$movies"
+  expect_equal "$1 --version" "$("$1" --version)" "sfdfix $version"
+}
+
+# The .deb: its files, owned by root, and its control fields.
+expect_equal "the .deb's files" "$(dpkg-deb -c "$deb" | awk '{print $2, $6}' | grep -v '/$')" \
+  "root/root ./usr/bin/sfdfix
+root/root ./usr/share/doc/sfdfix/README
+root/root ./usr/share/doc/sfdfix/changelog.Debian.gz
+root/root ./usr/share/doc/sfdfix/copyright
+root/root ./usr/share/man/man1/sfdfix.1.gz"
+for field in Package:sfdfix Version:"$version-1" Architecture:"$arch" Section:video \
+  Priority:optional; do
+  expect_equal "the .deb's ${field%%:*}" "$(dpkg-deb -f "$deb" "${field%%:*}")" "${field#*:}"
+done
+dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>= ' || fail "the .deb does not depend on libc6"
+dpkg-deb -f "$deb" Maintainer | grep -qE '^The Palvorin developers <[^@ ]+@[^@ ]+>$' ||
+  fail "the .deb's maintainer is $(dpkg-deb -f "$deb" Maintainer)"
+[ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3 ] || fail "the .deb has no long description"
+# Lintian's errors fail the check; its warnings are shown.
+lintian_status=0
+lintian --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
+grep -v 'root privileges' "$work/lintian.txt" >&2 || true
+[ "$lintian_status" = 0 ] || fail "lintian finds errors in $deb"
+
+extracted=$work/deb
+dpkg-deb -x "$deb" "$extracted"
+repair_with "$extracted/usr/bin/sfdfix"
+# The man page, as man shows it, names this version.
+MANWIDTH=80 man -l "$extracted/usr/share/man/man1/sfdfix.1.gz" 2>/dev/null |
+  grep -q "sfdfix $version" || fail "the man page does not name version $version"
+zcat "$extracted/usr/share/doc/sfdfix/changelog.Debian.gz" | head -1 |
+  grep -qF "sfdfix ($version-1)" || fail "the Debian changelog is not for $version-1"
+grep -q '^License: Expat$' "$extracted/usr/share/doc/sfdfix/copyright" ||
+  fail "the copyright file names no licence"
+
+# The tarball: one folder with sfdfix, its man page, README and the licence.
+top=sfdfix-$version-linux-$(uname -m)
+expect_equal "the tarball's files" "$(tar -tzf "$tarball" | grep -v '/$' | sort)" \
+  "$top/bin/sfdfix
+$top/share/doc/sfdfix/LICENSE
+$top/share/doc/sfdfix/README
+$top/share/man/man1/sfdfix.1.gz"
+mkdir -p "$work/tarball"
+tar -C "$work/tarball" -xzf "$tarball"
+repair_with "$work/tarball/$top/bin/sfdfix"
+echo "packages checked: $deb $tarball"

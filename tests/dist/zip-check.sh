@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The Windows zip as a user gets it: made by cpack from this build, it must hold its
+# four files and nothing else, its texts with CRLF, and two stripped 32-bit programs
+# that import only Windows' own DLLs. Unpacked into a fresh folder, its sfdfix.exe
+# and its Palvorin.exe (driven by the test program given) each do a repair there.
+# Usage: zip-check.sh UNPACKED_FOLDER CHECK_PROGRAM   (PALVORIN_BUILD, PALVORIN_VERSION)
+set -euo pipefail
+unpacked=$1
+check_program=$2
+version=$PALVORIN_VERSION
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/package-checks.sh"
+source "$here/../../scripts/wine-env.sh"
+palvorin_wine_prefix
+
+work=$(dirname "$unpacked")/zip
+rm -rf "$work" "$unpacked"
+zip=$(make_packages "$work" ZIP)
+[ "$(basename "$zip")" = "palvorin-$version-win32.zip" ] || fail "the zip is named $(basename "$zip")"
+
+unzip -tq "$zip" >/dev/null || fail "unzip -t finds the zip damaged"
+expect_equal "the zip's files" "$(unzip -Z1 "$zip" | sort)" \
+  "$(printf '%s\n' LICENSE.txt Palvorin.exe README.txt sfdfix.exe)"
+size=$(stat -c %s "$zip")
+[ "$size" -lt $((1 << 20)) ] || fail "the zip is $size bytes, not under 1 MiB"
+
+mkdir -p "$unpacked"
+unzip -q "$zip" -d "$unpacked"
+for text in README.txt LICENSE.txt; do
+  file=$unpacked/$text
+  # Every line ends with CR LF, the last one too.
+  [ "$(LC_ALL=C grep -vc $'\r$' "$file")" = 0 ] || fail "$text has lines without CRLF"
+  [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' ')" = 0d0a ] || fail "$text does not end with CRLF"
+done
+head -1 "$unpacked/README.txt" | grep -qF "Palvorin $version " || fail "README.txt does not name version $version"
+grep -qF 'The Palvorin developers' "$unpacked/LICENSE.txt" || fail "LICENSE.txt names no copyright holder"
+
+# Windows' own DLLs, the only ones a program of the zip may import.
+system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|msimg32|msvcrt|advapi32|shell32|ole32|version)\.dll$'
+for program in Palvorin.exe:'Windows GUI' sfdfix.exe:'Windows CUI'; do
+  exe=$unpacked/${program%%:*}
+  headers=$(i686-w64-mingw32-objdump -p "$exe")
+  grep -q 'file format pei-i386' <<<"$headers" || fail "$exe is no 32-bit PE program"
+  grep -q "(${program#*:})" <<<"$headers" || fail "$exe is no ${program#*:} program"
+  grep -q 'symbols stripped' <<<"$headers" || fail "$exe is not stripped"
+  if i686-w64-mingw32-objdump -h "$exe" | grep -q ' \.debug'; then fail "$exe has debug sections"; fi
+  while read -r dll; do
+    [[ "${dll,,}" =~ $system_dlls ]] || fail "$exe imports $dll"
+  done < <(sed -n 's/.*DLL Name: //p' <<<"$headers")
+done
+
+# sfdfix.exe from the folder, on relative paths in a folder of fixtures.
+movies=$work/movies
+make_movie "$movies"
+(cd "$movies" && wine "$unpacked/sfdfix.exe" original.sfd downsampled.sfd fixed.sfd \
+  </dev/null >out.txt 2>err.txt) || fail "sfdfix.exe ended with status $?: $(cat "$movies/err.txt")"
+expect_repaired "$movies"
+[ "$(wine "$unpacked/sfdfix.exe" --version </dev/null | tr -d '\r')" = "sfdfix $version" ] ||
+  fail "sfdfix.exe --version does not say $version"
+
+# Palvorin.exe from the folder: its version resource, its window and one repair.
+wine "$check_program" </dev/null || fail "the unpacked Palvorin.exe failed its checks"
+echo "zip checked: $zip"
