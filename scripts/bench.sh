@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The repair's speed and memory against the system's own copy of the same bytes:
-# natively sfdfix against cp and against a head/tail pipeline doing the same repair,
-# under Wine sfdfix.exe against one CopyFileW. Release builds, a fixture of its own,
+# natively sfdfix against cp (an in-kernel copy, the ceiling), against dd bs=128K (the
+# best plain read-and-write loop through user space) and against a head/tail pipeline
+# doing the same repair, under Wine sfdfix.exe against one CopyFileW. Release builds, a fixture of its own,
 # warm cache, runs interleaved round by round, medians.
 #
 # Usage: scripts/bench.sh [SIZE [RUNS]]   (make bench SIZE=256M RUNS=7)
@@ -70,10 +71,11 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # The commands, each writing a fresh $target; `command_of` sets `command`. Each runs
 # straight under GNU time, so the peak is the command's own, not a shell's.
-names=(cp sfdfix pipeline unbuffered wincopy sfdfix.exe)
+names=(cp dd sfdfix pipeline unbuffered wincopy sfdfix.exe)
 command_of() {
   case $1 in
     cp) command=(cp "$downsampled" "$target") ;;
+    dd) command=(dd if="$downsampled" of="$target" bs=128K status=none) ;;
     sfdfix) command=("$native/src/sfdfix/sfdfix" "$original" "$downsampled" "$target") ;;
     # The repair's own loop over a stream that sends every call to the system: what
     # the buffers buy.
@@ -99,7 +101,7 @@ run() {
 }
 written_by() { # the bytes each command writes
   case $1 in
-    cp | wincopy) echo "$size" ;;
+    cp | dd | wincopy) echo "$size" ;;
     *) echo $((12288 + size - 6144)) ;;
   esac
 }
@@ -163,6 +165,7 @@ reference_of() { case $1 in wincopy | sfdfix.exe) echo wincopy ;; *) echo cp ;; 
 label_of() {
   case $1 in
     cp) echo "native  cp (the same bytes)" ;;
+    dd) echo "native  dd bs=128K (the same bytes)" ;;
     sfdfix) echo "native  sfdfix" ;;
     pipeline) echo "native  head/tail pipeline" ;;
     unbuffered) echo "native  same loop, unbuffered stream" ;;
@@ -170,10 +173,9 @@ label_of() {
     sfdfix.exe) echo "wine    sfdfix.exe" ;;
   esac
 }
-# Throughput over the reference's: 1.00 is as fast.
+# Throughput over the reference's (or over the one given): 1.00 is as fast.
 ratio_of() {
-  local name=$1 reference
-  reference=$(reference_of "$name")
+  local name=$1 reference=${2:-$(reference_of "$1")}
   awk -v b="$(written_by "$name")" -v t="${medians[$name]}" \
     -v rb="$(written_by "$reference")" -v rt="${medians[$reference]}" \
     'BEGIN {printf "%.2f", (b / t) / (rb / rt)}'
@@ -190,5 +192,6 @@ done
 awk -v a="$small_peak" -v b="${peaks[sfdfix]}" -v s="$size_text" \
   'BEGIN {printf "sfdfix peak memory: %.1f MiB on a 64M input, %.1f MiB on %s\n", a / 1024, b / 1024, s}'
 peak=$(((small_peak > ${peaks[sfdfix]}) ? small_peak : ${peaks[sfdfix]}))
-awk -v x="$(ratio_of sfdfix)" -v y="$(ratio_of sfdfix.exe)" -v z="$peak" \
-  'BEGIN {printf "bench: native %sx cp, wine %sx copy, peak %.1f MiB\n", x, y, z / 1024}'
+awk -v x="$(ratio_of sfdfix)" -v d="$(ratio_of sfdfix dd)" -v y="$(ratio_of sfdfix.exe)" \
+  -v z="$peak" \
+  'BEGIN {printf "bench: native %sx cp, %sx dd, wine %sx copy, peak %.1f MiB\n", x, d, y, z / 1024}'
