@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kLargeMovie = 64u << 20;
+// Large enough that a job still copies when the window closes: the optimised build
+// copies a cached 64 MiB within the driver's 20 ms poll on a busy machine.
+constexpr size_t kLargeMovie = 128u << 20;
 const char kCopyingLine[] = "Please wait, creating fixed SFD.";
 
 // A line for docs/reliability.md: what the test tried, and on how many cases.
