@@ -22,6 +22,8 @@ class FormSink final : public RepairSink {
   void AppendLog(const std::string& line) override;
   // On the job's own thread, so only that job waits for the box.
   void ShowWarning(const std::string& text) override;
+  // The "Application Error" box for a failed job, also on the job's own thread.
+  void JobEnded(JobEnd end, const Exception* error) override;
 
   // The window is going: later requests do nothing.
   void Detach() noexcept { window_.store(nullptr); }
