@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "platform/ErrorBox.h"
+#include "platform/MessageBox.h"
+#include "platform/win32/WindowCall.h"
 #include "src/Unit1Layout.h"
 #include "src/res/Resources.h"
 

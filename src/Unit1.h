@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/Forms.h"
+#include "platform/win32/Controls.h"
+#include "platform/win32/FileDialog.h"
+#include "platform/win32/Form.h"
 #include "src/Unit2.h"
 
 class TForm1;
