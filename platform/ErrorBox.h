@@ -1,4 +1,4 @@
-// The "Application Error" box, shown for an exception that ended a thread. It holds
+// The "Application Error" box, shown for an error that ended a job or a thread. It holds
 // up only the thread that shows it.
 #pragma once
 
@@ -14,7 +14,7 @@ std::string ErrorBoxText(const Exception& error);
 void ShowErrorBox(const Exception& error) noexcept;
 
 // How the box is shown. The default is a message box on Windows and the two lines
-// on standard error elsewhere; tests and the command-line tool put their own.
+// on standard error elsewhere; tests put their own in place of a real box.
 using ErrorBoxHandler = void (*)(const Exception& error, const std::string& text);
 // Returns the handler it replaces. A null handler restores the default.
 ErrorBoxHandler SetErrorBoxHandler(ErrorBoxHandler handler) noexcept;

@@ -2,8 +2,13 @@
 add_executable(Palvorin WIN32
   ${CMAKE_CURRENT_LIST_DIR}/Project1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Unit1.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/Application_win.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/Controls_win.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/Forms_win.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/FileDialog_win.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/Form_win.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/MessageBox_win.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/Window_win.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/WindowCall_win.cpp
   ${CMAKE_CURRENT_LIST_DIR}/res/Palvorin.rc
 )
 target_link_libraries(Palvorin PRIVATE palvorin_core comctl32 comdlg32 gdi32 msimg32 user32)

@@ -5,7 +5,7 @@
 
 #include "platform/ErrorBox.h"
 #include "platform/Exceptions.h"
-#include "platform/Forms.h"
+#include "platform/win32/Application.h"
 #include "src/Unit1.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

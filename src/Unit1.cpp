@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "platform/ErrorBox.h"
+#include "platform/MessageBox.h"
+#include "platform/win32/WindowCall.h"
 #include "src/Unit1Layout.h"
 #include "src/res/Resources.h"
 
@@ -47,6 +50,10 @@ void FormSink::AppendLog(const std::string& line) {
 
 void FormSink::ShowWarning(const std::string& text) {
   MessageDlg(text, TMsgDlgType::mtWarning, mbOK, 0);
+}
+
+void FormSink::JobEnded(JobEnd, const Exception* error) {
+  if (error != nullptr) ShowErrorBox(*error);
 }
 
 TForm1::TForm1(HWND owner)

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/Forms.h"
+#include "platform/win32/Controls.h"
+#include "platform/win32/FileDialog.h"
+#include "platform/win32/Form.h"
 #include "src/Unit2.h"
 
 class TForm1;
@@ -22,6 +24,8 @@ class FormSink final : public RepairSink {
   void AppendLog(const std::string& line) override;
   // On the job's own thread, so only that job waits for the box.
   void ShowWarning(const std::string& text) override;
+  // The "Application Error" box for a failed job, also on the job's own thread.
+  void JobEnded(JobEnd end, const Exception* error) override;
 
   // The window is going: later requests do nothing.
   void Detach() noexcept { window_.store(nullptr); }

@@ -3,7 +3,7 @@
 // when it is created.
 #pragma once
 
-#include "platform/Forms.h"
+#include "platform/Layout.h"
 #include "src/Unit1.h"
 
 namespace Form1Layout {

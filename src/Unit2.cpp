@@ -19,6 +19,22 @@ template <class Error>
 }  // namespace
 
 void Extraer::Execute() {
+  // Each stream error is caught here, once Repair's files are closed, so the sink
+  // hears of the end only when every file is free again.
+  try {
+    sink_->JobEnded(Repair(), nullptr);
+  } catch (const EFOpenError& error) {
+    sink_->JobEnded(JobEnd::OpenFailed, &error);
+  } catch (const EFCreateError& error) {
+    sink_->JobEnded(JobEnd::OpenFailed, &error);
+  } catch (const EReadError& error) {
+    sink_->JobEnded(JobEnd::CopyFailed, &error);
+  } catch (const EWriteError& error) {
+    sink_->JobEnded(JobEnd::CopyFailed, &error);
+  }
+}
+
+JobEnd Extraer::Repair() {
   RepairPaths paths;
   paths.original = sink_->ReadPath(PathField::Original);
   TFileStream original(paths.original, StreamMode::OpenReadExclusive);
@@ -46,7 +62,7 @@ void Extraer::Execute() {
     sink_->ShowWarning("The SFD file its not correct.");
     sink_->AppendLog("SFD file not valid.");
     closeAll();
-    return;
+    return JobEnd::Rejected;
   }
 
   sink_->AppendLog("Rearranging Header.");
@@ -70,4 +86,5 @@ void Extraer::Execute() {
   if (!target.Flush()) StopIncomplete<EWriteError>(*sink_, paths.target);
   sink_->AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
   closeAll();
+  return JobEnd::Finished;
 }

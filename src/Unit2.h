@@ -16,6 +16,16 @@ constexpr uint8_t MarkerByte = 0x53;   // "S", the original's first byte
 
 enum class PathField { Original, Downsampled, Target };
 
+class Exception;
+
+// How a job ended.
+enum class JobEnd {
+  Finished,    // the target is complete and flushed
+  Rejected,    // the original does not start with the marker; the target is left empty
+  OpenFailed,  // an input could not be opened or the target created
+  CopyFailed,  // a read or write failed after the target was created
+};
+
 // The three paths of one job, exactly as the caller's fields hold them.
 struct RepairPaths {
   std::string original;
@@ -31,8 +41,8 @@ struct RepairPaths {
 };
 
 // What a job needs of its caller. Every call comes from the job's thread and
-// returns when it is done. The job keeps its sink until its very end, after its
-// files are closed and any error box is dismissed: releasing it is its last act.
+// returns when it is done. The job keeps its sink until its very end: JobEnded is
+// its last call, after its files are closed, and releasing the sink its last act.
 class RepairSink {
  public:
   virtual ~RepairSink() = default;
@@ -42,6 +52,10 @@ class RepairSink {
   virtual void AppendLog(const std::string& line) = 0;
   // Shows a warning with a single OK button and returns once it is dismissed.
   virtual void ShowWarning(const std::string& text) = 0;
+  // How the job ended, with its error for OpenFailed (EFOpenError, EFCreateError) and
+  // CopyFailed (EReadError, EWriteError), null otherwise. Not called when something
+  // unforeseen ends the job: the thread's own error box reports that.
+  virtual void JobEnded(JobEnd end, const Exception* error) = 0;
 };
 
 // One repair, on a thread of its own: TThread::Create<Extraer>(sink) starts it.
@@ -50,6 +64,9 @@ class Extraer final : public TThread {
   void Execute() override;
 
  private:
+  // The repair itself; it throws the stream's error that ends it early.
+  JobEnd Repair();
+
   friend class TThread;
   explicit Extraer(std::shared_ptr<RepairSink> sink) : sink_(std::move(sink)) {}
 

@@ -7,14 +7,10 @@
 #include <algorithm>
 
 #include "platform/Exceptions.h"
-#include "platform/Forms.h"
+#include "platform/win32/Controls.h"
 #include "platform/win32/Utf.h"
 
 namespace {
-
-HINSTANCE Instance() {
-  return GetModuleHandleW(nullptr);
-}
 
 // "\n" or "\r" alone becomes "\r\n": an edit control breaks lines only at CRLF.
 std::wstring WithCrLf(const std::wstring& text) {
@@ -70,8 +66,8 @@ HWND TWinControl::MakeChild(const wchar_t* className, DWORD style, DWORD exStyle
   if (layout.tabStop) style |= WS_TABSTOP;
   return CreateWindowExW(exStyle, className, Widen(layout.text).c_str(), style, bounds.left,
                          bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
-                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), Instance(),
-                         param);
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)),
+                         ProgramInstance(), param);
 }
 
 void TWinControl::Notify(int code) {
@@ -163,7 +159,7 @@ void TStatusBar::Created() {
 // ---------------------------------------------------------------------------------
 
 void TSpeedButton::LoadGlyph(int resourceId) {
-  glyph_.Reset(static_cast<HBITMAP>(LoadImageW(Instance(), MAKEINTRESOURCEW(resourceId),
+  glyph_.Reset(static_cast<HBITMAP>(LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(resourceId),
                                                IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   if (handle_ != nullptr) InvalidateRect(handle_, nullptr, TRUE);
 }
@@ -182,36 +178,50 @@ LRESULT TSpeedButton::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
     case WM_ERASEBKGND:
       return 1;
     case WM_LBUTTONDOWN:
-      SetCapture(window);
-      tracking_ = true;
-      SetDown(true);
+      OnButtonDown(window);
       return 0;
     case WM_MOUSEMOVE:
       if (tracking_) SetDown(CursorInside(lParam));
       return 0;
-    case WM_LBUTTONUP: {
-      const bool click = tracking_ && CursorInside(lParam);
-      tracking_ = false;
-      SetDown(false);
-      ReleaseCapture();
-      if (click)
-        SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(id_, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(window));
+    case WM_LBUTTONUP:
+      OnButtonUp(window, lParam);
       return 0;
-    }
     case WM_CAPTURECHANGED:
-      tracking_ = false;
-      SetDown(false);
+      OnCaptureLost();
       return 0;
     case BM_CLICK:
-      SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(id_, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(window));
+      TellClicked(window);
       return 0;
     case WM_GETDLGCODE:
       return DLGC_STATIC;
     default:
       return DefWindowProcW(window, message, wParam, lParam);
   }
+}
+
+void TSpeedButton::OnButtonDown(HWND window) {
+  SetCapture(window);
+  tracking_ = true;
+  SetDown(true);
+}
+
+void TSpeedButton::OnButtonUp(HWND window, LPARAM lParam) {
+  const bool click = tracking_ && CursorInside(lParam);
+  tracking_ = false;
+  SetDown(false);
+  ReleaseCapture();
+  if (click) TellClicked(window);
+}
+
+void TSpeedButton::OnCaptureLost() {
+  tracking_ = false;
+  SetDown(false);
+}
+
+// As a push button does: the parent hears of the click as a BN_CLICKED notification.
+void TSpeedButton::TellClicked(HWND window) {
+  SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(id_, BN_CLICKED),
+               reinterpret_cast<LPARAM>(window));
 }
 
 bool TSpeedButton::CursorInside(LPARAM lParam) const {
@@ -264,16 +274,12 @@ LRESULT TGroupBox::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARA
       Paint();
       return 0;
     case WM_SETFONT:
-      font_ = reinterpret_cast<HFONT>(wParam);
-      if (LOWORD(lParam)) InvalidateRect(window, nullptr, TRUE);
+      OnSetFont(window, reinterpret_cast<HFONT>(wParam), LOWORD(lParam) != 0);
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(font_);
-    case WM_SETTEXT: {
-      const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
-      InvalidateRect(window, nullptr, TRUE);
-      return result;
-    }
+    case WM_SETTEXT:
+      return OnSetText(window, wParam, lParam);
     // What the children tell their parent belongs to the form.
     case WM_COMMAND:
     case WM_NOTIFY:
@@ -286,6 +292,17 @@ LRESULT TGroupBox::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARA
     default:
       return DefWindowProcW(window, message, wParam, lParam);
   }
+}
+
+void TGroupBox::OnSetFont(HWND window, HFONT font, bool redraw) {
+  font_ = font;
+  if (redraw) InvalidateRect(window, nullptr, TRUE);
+}
+
+LRESULT TGroupBox::OnSetText(HWND window, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = DefWindowProcW(window, WM_SETTEXT, wParam, lParam);
+  InvalidateRect(window, nullptr, TRUE);
+  return result;
 }
 
 void TGroupBox::Paint() {

@@ -1,13 +1,11 @@
 #include "src/sfdfix/Sfdfix.h"
 
-#include <atomic>
-#include <cstring>
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <utility>
 
-#include "platform/ErrorBox.h"
 #include "platform/Exceptions.h"
 #include "src/Unit2.h"
 
@@ -47,57 +45,29 @@ constexpr char kHelpBody[] =
 
 constexpr char kWarningPrefix[] = "sfdfix: warning: ";
 constexpr char kErrorPrefix[] = "sfdfix: ";
-constexpr char kSuccessLine[] =
-    "Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.";
-
-// Set by the error-box handler on the job's thread and read once the job is over.
-// The handler is a plain function pointer with no room for context, so this one
-// file-local value is all the state it has.
-std::atomic<int> errorStatus{ExitSuccess};
-
-void ReportError(const Exception& error, const std::string&) {
-  const char* kind = error.ClassName();
-  int status = ExitInternalError;
-  if (std::strcmp(kind, "EFOpenError") == 0 || std::strcmp(kind, "EFCreateError") == 0) {
-    status = ExitOpenFailed;
-  } else if (std::strcmp(kind, "EReadError") == 0 || std::strcmp(kind, "EWriteError") == 0) {
-    status = ExitCopyFailed;
-  }
-  errorStatus.store(status);
-  WriteErr(kErrorPrefix + error.Message() + "\n");
-}
-
-// What the main thread learns of the job once the sink is gone.
-struct JobOutcome {
-  std::promise<void> ended;
-  std::atomic<bool> rejected{false};
-  std::atomic<bool> succeeded{false};
-};
 
 // The job's caller on a shell: the paths come from the command line, log lines go to
-// standard output, the warning to standard error.
+// standard output, the warning and the error to standard error.
 class ConsoleSink final : public RepairSink {
  public:
-  ConsoleSink(RepairPaths paths, std::shared_ptr<JobOutcome> outcome)
-      : paths_(std::move(paths)), outcome_(std::move(outcome)) {}
-  // The job drops its sink as its very last act: the signal that it is over.
-  ~ConsoleSink() override { outcome_->ended.set_value(); }
+  ConsoleSink(RepairPaths paths, std::promise<int> status)
+      : paths_(std::move(paths)), status_(std::move(status)) {}
+  // The job drops its sink as its very last act: the signal that it is over. A job
+  // that ended without saying how did not succeed.
+  ~ConsoleSink() override { status_.set_value(end_ ? ExitStatusOf(*end_) : ExitInternalError); }
 
   std::string ReadPath(PathField field) override { return paths_.Of(field); }
-
-  void AppendLog(const std::string& line) override {
-    if (line == kSuccessLine) outcome_->succeeded.store(true);
-    WriteOut(line + "\n");
-  }
-
-  void ShowWarning(const std::string& text) override {
-    outcome_->rejected.store(true);
-    WriteErr(kWarningPrefix + text + "\n");
+  void AppendLog(const std::string& line) override { WriteOut(line + "\n"); }
+  void ShowWarning(const std::string& text) override { WriteErr(kWarningPrefix + text + "\n"); }
+  void JobEnded(JobEnd end, const Exception* error) override {
+    end_ = end;
+    if (error != nullptr) WriteErr(kErrorPrefix + error->Message() + "\n");
   }
 
  private:
   RepairPaths paths_;
-  std::shared_ptr<JobOutcome> outcome_;
+  std::promise<int> status_;
+  std::optional<JobEnd> end_;
 };
 
 int UsageError(const std::string& problem) {
@@ -106,20 +76,27 @@ int UsageError(const std::string& problem) {
 }
 
 int Repair(RepairPaths paths) {
-  SetErrorBoxHandler(ReportError);
-  auto outcome = std::make_shared<JobOutcome>();
-  std::future<void> ended = outcome->ended.get_future();
-  TThread::Create<Extraer>(std::make_shared<ConsoleSink>(std::move(paths), outcome));
-  ended.wait();
-
-  if (const int status = errorStatus.load(); status != ExitSuccess) return status;
-  if (outcome->rejected.load()) return ExitRejected;
-  // A job that ended with neither an error nor its success line did not succeed.
-  if (!outcome->succeeded.load()) return ExitInternalError;
-  return ExitSuccess;
+  std::promise<int> status;
+  std::future<int> ended = status.get_future();
+  TThread::Create<Extraer>(std::make_shared<ConsoleSink>(std::move(paths), std::move(status)));
+  return ended.get();
 }
 
 }  // namespace
+
+int ExitStatusOf(JobEnd end) {
+  switch (end) {
+    case JobEnd::Finished:
+      return ExitSuccess;
+    case JobEnd::Rejected:
+      return ExitRejected;
+    case JobEnd::OpenFailed:
+      return ExitOpenFailed;
+    case JobEnd::CopyFailed:
+      return ExitCopyFailed;
+  }
+  return ExitInternalError;
+}
 
 int RunSfdfix(const std::vector<std::string>& args) {
   try {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "src/Unit2.h"
+
 // The exit statuses a caller can rely on.
 enum ExitStatus : int {
   ExitSuccess = 0,        // the target was written and the job reported success
@@ -16,6 +18,9 @@ enum ExitStatus : int {
   ExitCopyFailed = 4,     // a read or write failed while copying
   ExitInternalError = 5,  // anything else: never reported as success
 };
+
+// The status of one repair that ended as told.
+int ExitStatusOf(JobEnd end);
 
 // Runs one command line (without the program's name) and returns its exit status.
 int RunSfdfix(const std::vector<std::string>& args);

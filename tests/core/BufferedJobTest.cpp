@@ -4,10 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <future>
-#include <thread>
 
 #include "core/TestFiles.h"
 #include "platform/FileStream.h"
@@ -25,31 +22,6 @@ using ::testing::IsEmpty;
 namespace {
 
 const char kSuccessLine[] = "Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.";
-
-// Notes the target's size on disk at the moment the job claims success.
-class SizeAtSuccessSink final : public RepairSink {
- public:
-  SizeAtSuccessSink(RepairPaths paths, std::promise<std::uintmax_t> sizeAtSuccess)
-      : paths_(std::move(paths)), sizeAtSuccess_(std::move(sizeAtSuccess)) {}
-  ~SizeAtSuccessSink() override {
-    if (!reported_) sizeAtSuccess_.set_value(0);
-  }
-
-  std::string ReadPath(PathField field) override { return paths_.Of(field); }
-  void AppendLog(const std::string& line) override {
-    if (line != kSuccessLine) return;
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(FromUtf8(paths_.target), error);
-    sizeAtSuccess_.set_value(error ? 0 : size);
-    reported_ = true;
-  }
-  void ShowWarning(const std::string&) override {}
-
- private:
-  RepairPaths paths_;
-  std::promise<std::uintmax_t> sizeAtSuccess_;
-  bool reported_ = false;
-};
 
 class BufferedJobTest : public ::testing::Test {
  protected:
@@ -72,21 +44,20 @@ TEST_P(SuccessAfterLastByteTest, TargetIsCompleteWhenSuccessIsClaimed) {
   WriteBytes(paths.downsampled, downsampled);
   const Bytes expected = ExpectedTarget(original, downsampled);
 
-  std::promise<std::uintmax_t> sizeAtSuccess;
-  auto seen = sizeAtSuccess.get_future();
-  TThread::Create<Extraer>(std::make_shared<SizeAtSuccessSink>(paths, std::move(sizeAtSuccess)));
+  // The target's size on disk at the moment the job claims success.
+  auto sizeAtSuccess = std::make_shared<std::uintmax_t>(0);
+  JobOptions options;
+  options.onLog = [sizeAtSuccess, target = paths.target](const std::string& line) {
+    if (line != kSuccessLine) return;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(FromUtf8(target), error);
+    *sizeAtSuccess = error ? 0 : size;
+  };
+  StartedJob job = StartJob(paths, std::move(options));
+  job.Wait();
 
-  EXPECT_EQ(seen.get(), expected.size());
+  EXPECT_EQ(*sizeAtSuccess, expected.size());
   EXPECT_THAT(errorBoxes.Boxes(), IsEmpty());
-  // The future is set before the job closes its files: wait until they are free.
-  for (int i = 0; i < 500; ++i) {
-    try {
-      TFileStream probe(paths.target, StreamMode::OpenReadExclusive);
-      break;
-    } catch (const std::exception&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
   EXPECT_TRUE(ReadBytes(paths.target) == expected);
 }
 

@@ -73,7 +73,11 @@ TEST_P(HeldInputTest, JobFinishesFromWhatItOpened) {
 
   // Held with all three files open, the header written and the body not yet copied.
   auto gate = std::make_shared<Gate>();
-  StartedJob job = StartProbedJob(paths, {0, nullptr, "Please wait, creating fixed SFD.", gate});
+  JobOptions options;
+  options.holdAt = HoldAt::AfterLine;
+  options.holdLine = "Please wait, creating fixed SFD.";
+  options.gate = gate;
+  StartedJob job = StartJob(paths, std::move(options));
   job.record->reachedHold.get_future().wait();
   const int error = Disturb(c.action, victim, moved);
   gate->Open();

@@ -18,6 +18,14 @@ struct Inputs {
   Bytes downsampled;
 };
 
+// A job that writes its lines into `log` as job number `job`.
+JobOptions Logged(int job, std::shared_ptr<SharedLog> log) {
+  JobOptions options;
+  options.job = job;
+  options.sharedLog = std::move(log);
+  return options;
+}
+
 class LoadTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -48,7 +56,7 @@ TEST_F(LoadTest, SixtyFourJobsOnDistinctFilesAllWriteTheRightTarget) {
   }
 
   std::vector<StartedJob> jobs;
-  for (int i = 0; i < kJobs; ++i) jobs.push_back(StartProbedJob(paths[i], {i, log, "", nullptr}));
+  for (int i = 0; i < kJobs; ++i) jobs.push_back(StartJob(paths[i], Logged(i, log)));
   for (int i = 0; i < kJobs; ++i) ASSERT_TRUE(EndsInTime(jobs[i])) << "job " << i << " hangs";
 
   EXPECT_TRUE(errorBoxes.Boxes().empty());
@@ -92,7 +100,7 @@ TEST_F(LoadTest, SixteenJobsOnOneOriginalEachSucceedOrFailAtTheirFirstOpen) {
       paths.push_back({original, dir.File("downsampled" + n + ".sfd"),
                        dir.File("fixed" + std::to_string(round) + "-" + n + ".sfd")});
     }
-    for (int i = 0; i < kJobs; ++i) jobs.push_back(StartProbedJob(paths[i], {i, log, "", nullptr}));
+    for (int i = 0; i < kJobs; ++i) jobs.push_back(StartJob(paths[i], Logged(i, log)));
     for (int i = 0; i < kJobs; ++i) ASSERT_TRUE(EndsInTime(jobs[i])) << "job " << i << " hangs";
 
     int failedThisRound = 0;

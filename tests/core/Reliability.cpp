@@ -71,49 +71,6 @@ void ReportFigure(const std::string& area, const std::string& what, size_t cases
   std::fflush(stdout);
 }
 
-std::vector<std::string> SharedLog::Of(int job) {
-  std::lock_guard<std::mutex> lock(mutex);
-  std::vector<std::string> result;
-  for (const auto& [from, line] : lines)
-    if (from == job) result.push_back(line);
-  return result;
-}
-
-std::string ProbeSink::ReadPath(PathField field) {
-  static const char* const names[] = {"original", "downsampled", "target"};
-  std::lock_guard<std::mutex> lock(record_->mutex);
-  record_->fieldsRead.push_back(names[static_cast<int>(field)]);
-  return paths_.Of(field);
-}
-
-void ProbeSink::AppendLog(const std::string& line) {
-  {
-    std::lock_guard<std::mutex> lock(record_->mutex);
-    record_->log.push_back(line);
-  }
-  if (options_.sharedLog) {
-    std::lock_guard<std::mutex> lock(options_.sharedLog->mutex);
-    options_.sharedLog->lines.emplace_back(options_.job, line);
-  }
-  if (!options_.holdAfterLine.empty() && line == options_.holdAfterLine) {
-    record_->reachedHold.set_value();
-    options_.gate->Wait();
-  }
-}
-
-void ProbeSink::ShowWarning(const std::string& text) {
-  std::lock_guard<std::mutex> lock(record_->mutex);
-  record_->warnings.push_back(text);
-  record_->log.push_back("<warning box>");
-}
-
-StartedJob StartProbedJob(const RepairPaths& paths, ProbeSink::Options options) {
-  auto record = std::make_shared<JobRecord>();
-  StartedJob job{record, record->released.get_future()};
-  TThread::Create<Extraer>(std::make_shared<ProbeSink>(paths, record, std::move(options)));
-  return job;
-}
-
 bool EndsInTime(StartedJob& job) {
   return job.released.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
 }

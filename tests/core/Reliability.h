@@ -35,42 +35,6 @@ bool IsReleased(const std::string& path);
 // report script collects these lines from the tests' output.
 void ReportFigure(const std::string& area, const std::string& what, size_t cases);
 
-// A log that several jobs write into, as the window's log pane is: each line with
-// the number of the job that wrote it, in the order they arrived.
-struct SharedLog {
-  std::mutex mutex;
-  std::vector<std::pair<int, std::string>> lines;
-  // The lines of one job, in their order.
-  std::vector<std::string> Of(int job);
-};
-
-// A sink for tests that need more than RecordingSink: it writes into a shared log as
-// well, and it can hold its job once it has appended a given line.
-class ProbeSink final : public RepairSink {
- public:
-  struct Options {
-    int job = 0;
-    std::shared_ptr<SharedLog> sharedLog;  // may be null
-    std::string holdAfterLine;             // empty: never holds
-    std::shared_ptr<Gate> gate;
-  };
-  ProbeSink(RepairPaths paths, std::shared_ptr<JobRecord> record, Options options)
-      : paths_(std::move(paths)), record_(std::move(record)), options_(std::move(options)) {}
-  ~ProbeSink() override { record_->released.set_value(); }
-
-  std::string ReadPath(PathField field) override;
-  void AppendLog(const std::string& line) override;
-  void ShowWarning(const std::string& text) override;
-
- private:
-  RepairPaths paths_;
-  std::shared_ptr<JobRecord> record_;
-  Options options_;
-};
-
-// Starts a job on a ProbeSink.
-StartedJob StartProbedJob(const RepairPaths& paths, ProbeSink::Options options);
-
 // Waits for a job's end, but not for ever: false if it has not ended in time, so a
 // deadlock fails the test instead of hanging it.
 bool EndsInTime(StartedJob& job);

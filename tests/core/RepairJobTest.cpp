@@ -220,6 +220,8 @@ TEST_F(RepairJobTest, TargetNamingAnInputFailsAndLeavesTheInputUntouched) {
     EXPECT_TRUE(ReadBytes(paths.original) == original);
     EXPECT_TRUE(ReadBytes(paths.downsampled) == downsampled);
   }
+  // A recorder inside another leaves the outer one armed: it saw both boxes.
+  EXPECT_EQ(errorBoxes.Boxes().size(), 2u);
 }
 
 TEST_F(RepairJobTest, ExistingOtherTargetIsReplaced) {
@@ -243,7 +245,8 @@ TEST_F(RepairJobTest, SecondJobOnAHeldOriginalFailsWhileTheFirstGoesOn) {
 
   // The first job holds the original while it asks for the downsampled path.
   auto firstRecord = std::make_shared<JobRecord>();
-  firstRecord->holdAtDownsampled = std::make_shared<Gate>();
+  firstRecord->options.holdAt = HoldAt::DownsampledPath;
+  firstRecord->options.gate = std::make_shared<Gate>();
   auto reached = firstRecord->reachedHold.get_future();
   StartedJob first = StartJob(paths, firstRecord);
   reached.wait();
@@ -256,7 +259,7 @@ TEST_F(RepairJobTest, SecondJobOnAHeldOriginalFailsWhileTheFirstGoesOn) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].message, "Cannot open file " + paths.original);
 
-  firstRecord->holdAtDownsampled->Open();
+  firstRecord->options.gate->Open();
   first.Wait();
   EXPECT_EQ(firstRecord->Log(), kSuccessLines);
   EXPECT_TRUE(ReadBytes(paths.target) == ExpectedTarget(original, downsampled));
@@ -267,7 +270,8 @@ TEST_F(RepairJobTest, WarningHoldsUpOnlyItsOwnJob) {
   WriteBytes(bad.original, Pattern(20000, 16, 'X'));
   WriteBytes(bad.downsampled, Pattern(20000, 17));
   auto badRecord = std::make_shared<JobRecord>();
-  badRecord->holdAtWarning = std::make_shared<Gate>();
+  badRecord->options.holdAt = HoldAt::Warning;
+  badRecord->options.gate = std::make_shared<Gate>();
   auto reached = badRecord->reachedHold.get_future();
   StartedJob waiting = StartJob(bad, badRecord);
   reached.wait();
@@ -278,7 +282,7 @@ TEST_F(RepairJobTest, WarningHoldsUpOnlyItsOwnJob) {
   EXPECT_EQ(RunJob(good)->log, kSuccessLines);
   EXPECT_THAT(badRecord->Log(), ElementsAre("Verifing SFD", "<warning box>"));
 
-  badRecord->holdAtWarning->Open();
+  badRecord->options.gate->Open();
   waiting.Wait();
   EXPECT_THAT(badRecord->Log(),
               ElementsAre("Verifing SFD", "<warning box>", "SFD file not valid."));
@@ -299,6 +303,57 @@ TEST_F(RepairJobTest, FullDiskEndsWithFailureLineAndWriteErrorBox) {
   EXPECT_EQ(boxes[0].message, std::string("Cannot write file ") + kFullDisk);
 }
 
+struct EndCase {
+  const char* name;
+  enum Spoil { Nothing, WrongOriginal, MissingDownsampled, TargetInMissingFolder, FullDisk } spoil;
+  JobEnd end;
+  const char* errorClass;  // "" for no error box
+  friend std::ostream& operator<<(std::ostream& out, const EndCase& c) { return out << c.name; }
+};
+
+class EndReportTest : public RepairJobTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndReportTest, JobTellsItsSinkHowItEndedOnceFilesAreFree) {
+  const EndCase& c = GetParam();
+  RepairPaths paths = Paths();
+  WriteBytes(paths.original, Pattern(20000, 27, c.spoil == EndCase::WrongOriginal ? 'X' : 'S'));
+  WriteBytes(paths.downsampled, Pattern(30000, 28));
+  if (c.spoil == EndCase::MissingDownsampled) paths.downsampled = dir.File("missing.sfd");
+  if (c.spoil == EndCase::TargetInMissingFolder) paths.target = dir.File("no/fixed.sfd");
+  if (c.spoil == EndCase::FullDisk) paths.target = kFullDisk;
+  JobOptions options;
+  options.probeFilesAtEnd = true;
+
+  StartedJob job = StartJob(paths, std::move(options));
+  job.Wait();
+
+  const JobRecord& record = *job.record;
+  ASSERT_TRUE(record.end.has_value());
+  EXPECT_EQ(*record.end, c.end);
+  EXPECT_EQ(record.endReports, 1);
+  // Its last word: no line comes after it, and no file is held any more.
+  EXPECT_EQ(record.linesAtEnd, record.log.size());
+  EXPECT_TRUE(record.filesFreeAtEnd);
+  const auto boxes = errorBoxes.Boxes();
+  if (*c.errorClass == '\0') {
+    EXPECT_THAT(boxes, IsEmpty());
+  } else {
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].className, c.errorClass);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachEnd, EndReportTest,
+    ::testing::Values(EndCase{"Finished", EndCase::Nothing, JobEnd::Finished, ""},
+                      EndCase{"Rejected", EndCase::WrongOriginal, JobEnd::Rejected, ""},
+                      EndCase{"InputNotOpened", EndCase::MissingDownsampled, JobEnd::OpenFailed,
+                              "EFOpenError"},
+                      EndCase{"TargetNotCreated", EndCase::TargetInMissingFolder,
+                              JobEnd::OpenFailed, "EFCreateError"},
+                      EndCase{"WriteFailed", EndCase::FullDisk, JobEnd::CopyFailed, "EWriteError"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 #ifndef _WIN32
 TEST_F(RepairJobTest, DeviceTargetIsSharedByJobsAtOnce) {
   // A device is no file a job can hold: while one job holds the null device as its
@@ -307,7 +362,8 @@ TEST_F(RepairJobTest, DeviceTargetIsSharedByJobsAtOnce) {
   WriteBytes(waitingPaths.original, Pattern(20000, 23, 'X'));
   WriteBytes(waitingPaths.downsampled, Pattern(30000, 24));
   auto waitingRecord = std::make_shared<JobRecord>();
-  waitingRecord->holdAtWarning = std::make_shared<Gate>();
+  waitingRecord->options.holdAt = HoldAt::Warning;
+  waitingRecord->options.gate = std::make_shared<Gate>();
   auto reached = waitingRecord->reachedHold.get_future();
   StartedJob waiting = StartJob(waitingPaths, waitingRecord);
   reached.wait();
@@ -319,7 +375,7 @@ TEST_F(RepairJobTest, DeviceTargetIsSharedByJobsAtOnce) {
   EXPECT_EQ(RunJob(paths)->log, kSuccessLines);
   EXPECT_THAT(errorBoxes.Boxes(), IsEmpty());
 
-  waitingRecord->holdAtWarning->Open();
+  waitingRecord->options.gate->Open();
   waiting.Wait();
 }
 #endif

@@ -8,6 +8,7 @@
 
 #include "platform/ErrorBox.h"
 #include "platform/Exceptions.h"
+#include "platform/FileStream.h"
 
 namespace fs = std::filesystem;
 
@@ -90,22 +91,44 @@ void Gate::Wait() {
   changed_.wait(lock, [this] { return open_; });
 }
 
+std::vector<std::string> SharedLog::Of(int job) {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::vector<std::string> result;
+  for (const auto& [from, line] : lines)
+    if (from == job) result.push_back(line);
+  return result;
+}
+
+void RecordingSink::HoldIf(HoldAt point) {
+  const JobOptions& options = record_->options;
+  if (options.holdAt != point) return;
+  record_->reachedHold.set_value();
+  options.gate->Wait();
+}
+
 std::string RecordingSink::ReadPath(PathField field) {
   static const char* const names[] = {"original", "downsampled", "target"};
   {
     std::lock_guard<std::mutex> lock(record_->mutex);
     record_->fieldsRead.push_back(names[static_cast<int>(field)]);
   }
-  if (field == PathField::Downsampled && record_->holdAtDownsampled) {
-    record_->reachedHold.set_value();
-    record_->holdAtDownsampled->Wait();
-  }
+  pathsRead_.push_back(paths_.Of(field));
+  if (field == PathField::Downsampled) HoldIf(HoldAt::DownsampledPath);
   return paths_.Of(field);
 }
 
 void RecordingSink::AppendLog(const std::string& line) {
-  std::lock_guard<std::mutex> lock(record_->mutex);
-  record_->log.push_back(line);
+  const JobOptions& options = record_->options;
+  {
+    std::lock_guard<std::mutex> lock(record_->mutex);
+    record_->log.push_back(line);
+  }
+  if (options.sharedLog) {
+    std::lock_guard<std::mutex> lock(options.sharedLog->mutex);
+    options.sharedLog->lines.emplace_back(options.job, line);
+  }
+  if (options.onLog) options.onLog(line);
+  if (line == options.holdLine) HoldIf(HoldAt::AfterLine);
 }
 
 void RecordingSink::ShowWarning(const std::string& text) {
@@ -114,37 +137,70 @@ void RecordingSink::ShowWarning(const std::string& text) {
     record_->warnings.push_back(text);
     record_->log.push_back("<warning box>");
   }
-  if (record_->holdAtWarning) {
-    record_->reachedHold.set_value();
-    record_->holdAtWarning->Wait();
+  HoldIf(HoldAt::Warning);
+}
+
+void RecordingSink::JobEnded(JobEnd end, const Exception* error) {
+  // The job must have let go of every file it opened before it says it is over.
+  bool filesFree = true;
+  if (record_->options.probeFilesAtEnd)
+    for (const std::string& path : pathsRead_) {
+      try {
+        TFileStream probe(path, StreamMode::OpenReadExclusive);
+      } catch (const EFOpenError&) {
+        // Free unless it exists and is held: a path that never opened is no file.
+        std::error_code ignored;
+        filesFree = filesFree && !fs::exists(FromUtf8(path), ignored);
+      }
+    }
+  {
+    std::lock_guard<std::mutex> lock(record_->mutex);
+    record_->end = end;
+    ++record_->endReports;
+    record_->linesAtEnd = record_->log.size();
+    record_->filesFreeAtEnd = filesFree;
   }
+  if (error != nullptr) ShowErrorBox(*error);
 }
 
 namespace {
 
-std::mutex boxesMutex;
-std::vector<ShownErrorBox> boxes;
-
-void RecordBox(const Exception& error, const std::string& text) {
-  std::lock_guard<std::mutex> lock(boxesMutex);
-  boxes.push_back({error.ClassName(), error.Message(), text});
-}
+std::mutex recordersMutex;
+ErrorBoxRecorder* innermostRecorder = nullptr;
 
 }  // namespace
 
 ErrorBoxRecorder::ErrorBoxRecorder() {
-  std::lock_guard<std::mutex> lock(boxesMutex);
-  boxes.clear();
-  SetErrorBoxHandler(RecordBox);
+  std::lock_guard<std::mutex> lock(recordersMutex);
+  outer_ = innermostRecorder;
+  innermostRecorder = this;
+  previousHandler_ = SetErrorBoxHandler(Record);
 }
 
 ErrorBoxRecorder::~ErrorBoxRecorder() {
-  SetErrorBoxHandler(nullptr);
+  std::lock_guard<std::mutex> lock(recordersMutex);
+  innermostRecorder = outer_;
+  SetErrorBoxHandler(previousHandler_);
+}
+
+void ErrorBoxRecorder::Record(const Exception& error, const std::string& text) {
+  std::lock_guard<std::mutex> lock(recordersMutex);
+  for (ErrorBoxRecorder* recorder = innermostRecorder; recorder != nullptr;
+       recorder = recorder->outer_) {
+    std::lock_guard<std::mutex> boxesLock(recorder->mutex_);
+    recorder->boxes_.push_back({error.ClassName(), error.Message(), text});
+  }
 }
 
 std::vector<ShownErrorBox> ErrorBoxRecorder::Boxes() const {
-  std::lock_guard<std::mutex> lock(boxesMutex);
-  return boxes;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return boxes_;
+}
+
+StartedJob StartJob(const RepairPaths& paths, JobOptions options) {
+  auto record = std::make_shared<JobRecord>();
+  record->options = std::move(options);
+  return StartJob(paths, std::move(record));
 }
 
 StartedJob StartJob(const RepairPaths& paths, std::shared_ptr<JobRecord> record) {

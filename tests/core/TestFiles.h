@@ -5,12 +5,16 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/ErrorBox.h"
 #include "src/Unit2.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -58,17 +62,44 @@ class Gate {
   bool open_ = false;
 };
 
+// A log that several jobs write into, as the window's log pane is: each line with
+// the number of the job that wrote it, in the order they arrived.
+struct SharedLog {
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> lines;
+  // The lines of one job, in their order.
+  std::vector<std::string> Of(int job);
+};
+
+// Where a job waits, inside that request, until the test opens the gate.
+enum class HoldAt { Nowhere, DownsampledPath, Warning, AfterLine };
+
+// How a test wants its job's sink to behave; set before the job starts.
+struct JobOptions {
+  int job = 0;                           // the job's number in the shared log
+  std::shared_ptr<SharedLog> sharedLog;  // when set, every line goes here as well
+  HoldAt holdAt = HoldAt::Nowhere;
+  std::string holdLine;  // for HoldAt::AfterLine
+  std::shared_ptr<Gate> gate;
+  // Called on the job's thread after each line is recorded.
+  std::function<void(const std::string& line)> onLog;
+  // At the job's end, try to hold each file it named (briefly, so off by default).
+  bool probeFilesAtEnd = false;
+};
+
 // What one job did, kept by the test after the job lets go of its sink.
 struct JobRecord {
   std::mutex mutex;
   std::vector<std::string> fieldsRead;  // "original", "downsampled", "target"
   std::vector<std::string> log;
   std::vector<std::string> warnings;
+  std::optional<JobEnd> end;    // as the job told it; unset if it never did
+  int endReports = 0;           // how often it told it
+  size_t linesAtEnd = 0;        // the log's length when it told it
+  bool filesFreeAtEnd = false;  // with probeFilesAtEnd: no file it named was held then
   std::promise<void> released;
-  // Set while the job waits in the named request; cleared when it may go on.
-  std::shared_ptr<Gate> holdAtDownsampled;
-  std::shared_ptr<Gate> holdAtWarning;
-  std::promise<void> reachedHold;
+  std::promise<void> reachedHold;  // set when the job arrives where it is held
+  JobOptions options;
 
   std::vector<std::string> Log() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -76,6 +107,8 @@ struct JobRecord {
   }
 };
 
+// The one sink of the core tests: it records what the job asks and how it ends, and
+// shows the error box of a failed job as the window does.
 class RecordingSink final : public RepairSink {
  public:
   RecordingSink(RepairPaths paths, std::shared_ptr<JobRecord> record)
@@ -85,10 +118,14 @@ class RecordingSink final : public RepairSink {
   std::string ReadPath(PathField field) override;
   void AppendLog(const std::string& line) override;
   void ShowWarning(const std::string& text) override;
+  void JobEnded(JobEnd end, const Exception* error) override;
 
  private:
+  void HoldIf(HoldAt point);
+
   RepairPaths paths_;
   std::shared_ptr<JobRecord> record_;
+  std::vector<std::string> pathsRead_;
 };
 
 // One error box as the job's thread showed it.
@@ -98,12 +135,23 @@ struct ShownErrorBox {
   std::string text;
 };
 
-// Catches the error boxes of the jobs a test starts, in place of real boxes.
+// Catches the error boxes shown while it lives, in place of real boxes. Recorders
+// nest: each one armed sees every box, and each puts back the handler it found.
 class ErrorBoxRecorder {
  public:
   ErrorBoxRecorder();
   ~ErrorBoxRecorder();
+  ErrorBoxRecorder(const ErrorBoxRecorder&) = delete;
+  ErrorBoxRecorder& operator=(const ErrorBoxRecorder&) = delete;
   std::vector<ShownErrorBox> Boxes() const;
+
+ private:
+  static void Record(const Exception& error, const std::string& text);
+
+  mutable std::mutex mutex_;
+  std::vector<ShownErrorBox> boxes_;
+  ErrorBoxRecorder* outer_;
+  ErrorBoxHandler previousHandler_;
 };
 
 // A started job and its record.
@@ -115,5 +163,6 @@ struct StartedJob {
 };
 
 StartedJob StartJob(const RepairPaths& paths, std::shared_ptr<JobRecord> record = nullptr);
+StartedJob StartJob(const RepairPaths& paths, JobOptions options);
 // Starts a job and waits for its end.
 std::shared_ptr<JobRecord> RunJob(const RepairPaths& paths);

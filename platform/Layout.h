@@ -1,0 +1,43 @@
+// A window's layout as data: the window itself, its components and its file dialogs.
+//
+// Sizes are pixels at 96 DPI for a font whose text height is 13; a form scales them
+// once, when it is created, by the ratio of its font's real text height to 13.
+#pragma once
+
+enum class ControlKind { Label, Edit, SpeedButton, Button, GroupBox, Memo, StatusBar };
+
+struct Bounds {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+constexpr int kNoTabOrder = -1;
+constexpr int kOnForm = 0;  // parent id of a component placed on the form itself
+
+struct ComponentLayout {
+  int id;  // control ID, unique within the form
+  ControlKind kind;
+  int parentId;   // kOnForm, or the id of a group frame
+  Bounds bounds;  // relative to the parent's client area
+  const char* text;
+  int tabOrder;  // place in the parent's tab cycle, kNoTabOrder for none
+  bool tabStop;
+};
+
+struct FormLayout {
+  const char* className;
+  const char* caption;
+  int clientWidth;
+  int clientHeight;
+  const char* fontName;
+  int fontHeight;  // in pixels at 96 DPI, negative for the character height
+  int focusedId;   // the control that has the focus when the form is shown
+};
+
+struct FileDialogLayout {
+  const char* filterName;
+  const char* filterMask;
+  const char* defaultExt;
+};

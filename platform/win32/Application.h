@@ -1,0 +1,53 @@
+// The application: a hidden window that carries the title and the task-bar button
+// (Restore, Minimize, Close) and owns the forms, and the message loop.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Form.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Window.h"
+
+class TApplication final : private WindowProcTarget {
+ public:
+  TApplication();
+  ~TApplication() override;
+
+  void Initialize();
+  void SetTitle(const std::string& title);
+  const std::string& Title() const noexcept { return title_; }
+  HWND Handle() const noexcept { return window_.Get(); }
+  HWND MainFormHandle() const noexcept;
+
+  // Makes a form owned by the application; the first one is the main form.
+  template <class T>
+  void CreateForm(T*& reference) {
+    auto form = std::make_unique<T>(Handle());
+    reference = form.get();
+    forms_.push_back(std::move(form));
+  }
+  // Shows the main form and runs the message loop until it is closed; then ends the
+  // process with status 0, so that running jobs end with it. Does not return.
+  [[noreturn]] void Run();
+
+ private:
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+  void WindowGone() noexcept override { window_.Forget(); }
+  LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam);
+  void OnActivate(HWND window, WPARAM wParam);
+  void ActivateForm();
+
+  std::string title_;
+  OwnedWindow window_;
+  std::vector<std::unique_ptr<TForm>> forms_;
+};
+
+// The program's icon: the icon resource with this id. The task-bar button shows it.
+constexpr int kApplicationIconId = 1;
+
+// The one application object, made by the main block.
+extern TApplication* Application;

@@ -1,0 +1,138 @@
+// The application object: the hidden window behind the task-bar button, the forms it
+// owns, and the message loop.
+#include "platform/win32/Application.h"
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include "platform/Exceptions.h"
+#include "platform/win32/Utf.h"
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication() {
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  forms_.clear();
+  window_.Reset();
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+  // Choosing a file makes its folder the current one; keep that folder out of the
+  // places DLLs are loaded from.
+  SetDllDirectoryW(L"");
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  HICON icon = LoadIconW(ProgramInstance(), MAKEINTRESOURCEW(kApplicationIconId));
+  RegisterTargetClass(L"TApplication", nullptr, icon);
+  RegisterTargetClass(L"TSpeedButton", reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), nullptr);
+  RegisterTargetClass(L"TGroupBox", reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), nullptr);
+
+  // The window behind the task-bar button: it has no area of its own, and its menu
+  // offers Restore, Minimize and Close for the forms it owns.
+  WindowProcTarget* target = this;
+  HWND window =
+      CreateWindowExW(0, L"TApplication", Widen(title_).c_str(),
+                      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
+                      GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
+                      nullptr, nullptr, ProgramInstance(), target);
+  if (window == nullptr)
+    throw Exception("Cannot create the application window, error " +
+                    std::to_string(GetLastError()));
+  window_.Reset(window);
+  Region empty(CreateRectRgn(0, 0, 0, 0));
+  if (SetWindowRgn(window, empty.Get(), FALSE) != 0) empty.Release();  // the window owns it now
+  KeepSystemMenuItems(window, {SC_RESTORE, SC_MINIMIZE, SC_CLOSE});
+  const int small = GetSystemMetrics(SM_CXSMICON);
+  if (HANDLE smallIcon = LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(kApplicationIconId),
+                                    IMAGE_ICON, small, small, LR_SHARED))
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+  if (icon != nullptr) SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+}
+
+void TApplication::SetTitle(const std::string& title) {
+  title_ = title;
+  if (Handle() != nullptr) SetWindowTextW(Handle(), Widen(title_).c_str());
+}
+
+HWND TApplication::MainFormHandle() const noexcept {
+  return forms_.empty() ? nullptr : forms_.front()->Handle();
+}
+
+void TApplication::Run() {
+  if (MainFormHandle() != nullptr) {
+    ShowWindow(Handle(), SW_SHOWNA);
+    forms_.front()->Show();
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      // Tab, the accelerators, Enter and Esc for the main form's controls.
+      HWND form = MainFormHandle();
+      if (form != nullptr && IsDialogMessageW(form, &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  // Running jobs are not waited for: ExitProcess stops every other thread before
+  // anything is torn down, so nothing of ours runs on after the window.
+  ExitProcess(0);
+}
+
+LRESULT TApplication::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      if (!forms_.empty()) forms_.front()->Close();
+      return 0;
+    case WM_SYSCOMMAND:
+      return OnSysCommand(window, wParam, lParam);
+    case WM_ACTIVATE:
+      OnActivate(window, wParam);
+      return 0;
+    case kActivateForm:
+      ActivateForm();
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+// The task-bar button's menu: the forms hide with a minimized application and come
+// back with it.
+LRESULT TApplication::OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
+  switch (wParam & 0xFFF0) {
+    case SC_MINIMIZE:
+      ShowOwnedPopups(window, FALSE);
+      return DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
+    case SC_RESTORE: {
+      const LRESULT result = DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
+      ShowOwnedPopups(window, TRUE);
+      ActivateForm();
+      return result;
+    }
+    default:
+      return DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
+  }
+}
+
+void TApplication::OnActivate(HWND window, WPARAM wParam) {
+  // The task-bar button activates this window: pass that on to the form.
+  if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0)
+    PostMessageW(window, kActivateForm, 0, 0);
+}
+
+void TApplication::ActivateForm() {
+  if (IsIconic(Handle())) return;
+  HWND popup = GetLastActivePopup(Handle());
+  if (popup == Handle() || popup == nullptr) popup = MainFormHandle();
+  // While a form shows a modal box, the box is what comes up.
+  if (popup != nullptr) {
+    HWND box = GetLastActivePopup(popup);
+    if (box != nullptr) popup = box;
+  }
+  if (popup != nullptr && IsWindowVisible(popup) && IsWindowEnabled(popup))
+    SetForegroundWindow(popup);
+}

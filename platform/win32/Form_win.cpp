@@ -1,0 +1,223 @@
+// A form built from its layout table: the window, its controls scaled to the font,
+// the tab cycle, the dialog keys and the focus kept across activation.
+#include "platform/win32/Form.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "platform/Exceptions.h"
+#include "platform/win32/Application.h"
+#include "platform/win32/Utf.h"
+#include "platform/win32/WindowCall.h"
+
+TForm::TForm(const FormLayout& layout) : layout_(layout) {}
+
+TForm::~TForm() {
+  DestroyHandle();
+}
+
+void TForm::DestroyHandle() noexcept {
+  window_.Reset();
+}
+
+void TForm::CreateFromLayout(HWND owner, const std::vector<Placement>& components) {
+  const std::wstring className = Widen(layout_.className);
+  RegisterTargetClass(className.c_str(), reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), nullptr);
+
+  // The layout is for a text height of 13 at 96 DPI: make the font at the screen's
+  // DPI, measure it, and scale everything by what it measures.
+  WindowDc screen(nullptr);
+  const int dpi = GetDeviceCaps(screen.Get(), LOGPIXELSY);
+  font_.Reset(CreateFontW(MulDiv(layout_.fontHeight, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                          FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                          DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                          Widen(layout_.fontName).c_str()));
+  if (!font_) throw Exception("Cannot create the font " + std::string(layout_.fontName));
+  TEXTMETRICW metrics{};
+  {
+    SelectedObject selected(screen.Get(), font_.Get());
+    GetTextMetricsW(screen.Get(), &metrics);
+  }
+  const Scaler scale(metrics.tmHeight > 0 ? metrics.tmHeight : Scaler::kDesignTextHeight);
+
+  // A fixed dialog frame: caption, close box, no icon, no sizing, no min/max box.
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+  RECT frame{0, 0, scale(layout_.clientWidth), scale(layout_.clientHeight)};
+  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  WindowProcTarget* target = this;
+  HWND window =
+      CreateWindowExW(exStyle, className.c_str(), Widen(layout_.caption).c_str(), style,
+                      CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                      frame.bottom - frame.top, owner, nullptr, ProgramInstance(), target);
+  if (window == nullptr)
+    throw Exception("Cannot create the window " + std::string(layout_.className) + ", error " +
+                    std::to_string(GetLastError()));
+  window_.Reset(window);
+  SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
+  KeepSystemMenuItems(window, {SC_MOVE, SC_CLOSE});
+
+  // Containers before what they hold; within one parent, tab order first, so that the
+  // siblings' order (which the dialog keys follow) is the tab cycle.
+  components_ = components;
+  const auto rank = [](const Placement& placement) {
+    const ComponentLayout& layout = *placement.layout;
+    return std::make_pair(layout.parentId == kOnForm ? 0 : 1,
+                          layout.tabOrder == kNoTabOrder ? INT_MAX : layout.tabOrder);
+  };
+  std::stable_sort(components_.begin(), components_.end(),
+                   [&](const Placement& a, const Placement& b) { return rank(a) < rank(b); });
+  for (const Placement& placement : components_) {
+    const ComponentLayout& layout = *placement.layout;
+    HWND parent = window;
+    if (layout.parentId != kOnForm) {
+      TWinControl* container = FindControl(layout.parentId);
+      if (container == nullptr || container->Handle() == nullptr)
+        throw Exception("Component " + std::to_string(layout.id) + " has no parent");
+      parent = container->Handle();
+    }
+    // The edges are scaled, so that controls that meet or overlap at 96 DPI still do.
+    const Bounds& b = layout.bounds;
+    const RECT bounds{scale(b.left), scale(b.top), scale(b.left + b.width),
+                      scale(b.top + b.height)};
+    placement.control->Create(parent, layout, bounds, font_.Get(), scale);
+  }
+  if (TWinControl* focused = FindControl(layout_.focusedId)) lastFocus_ = focused->Handle();
+}
+
+void TForm::Show() {
+  HWND window = Handle();
+  RECT frame;
+  GetWindowRect(window, &frame);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  SetForegroundWindow(window);
+  if (lastFocus_ != nullptr) SetFocus(lastFocus_);
+}
+
+void TForm::Close() {
+  if (Handle() != nullptr) SendMessageW(Handle(), WM_CLOSE, 0, 0);
+}
+
+TWinControl* TForm::FindControl(HWND control) const {
+  if (control == nullptr) return nullptr;
+  for (const Placement& placement : components_)
+    if (placement.control->Handle() == control) return placement.control;
+  return nullptr;
+}
+
+TWinControl* TForm::FindControl(int id) const {
+  for (const Placement& placement : components_)
+    if (placement.layout->id == id) return placement.control;
+  return nullptr;
+}
+
+LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      OnCommand(wParam, lParam);
+      return 0;
+    case WM_NEXTDLGCTL:
+      OnNextControl(wParam, lParam);
+      return 0;
+    case DM_GETDEFID:
+      return 0;  // no default button: Enter in a field presses nothing
+    case WM_ACTIVATE:
+      OnActivate(wParam);
+      return 0;
+    case WM_SETFOCUS:
+      OnSetFocus();
+      return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+      return OnControlColour(message, reinterpret_cast<HDC>(wParam),
+                             reinterpret_cast<HWND>(lParam));
+    case WM_DESTROY:
+      OnDestroy(window);
+      return 0;
+    case kRunCall:
+      ServeWindowCall(wParam, lParam);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+void TForm::WindowGone() noexcept {
+  window_.Forget();
+  lastFocus_ = nullptr;
+  for (const Placement& placement : components_) placement.control->handle_ = nullptr;
+}
+
+void TForm::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = LOWORD(wParam);
+  // IsDialogMessageW turns Enter into IDOK and Esc into IDCANCEL. The form has no
+  // default or cancel button: Enter presses only a focused push button, Esc nothing.
+  if (id == IDOK) {
+    PressFocusedButton();
+  } else if (id != IDCANCEL && lParam != 0) {
+    if (TWinControl* control = FindControl(id)) control->Notify(HIWORD(wParam));
+  }
+}
+
+void TForm::PressFocusedButton() {
+  HWND focus = GetFocus();
+  TWinControl* control = FindControl(focus);
+  if (control != nullptr && control->Kind() == ControlKind::Button)
+    SendMessageW(focus, BM_CLICK, 0, 0);
+}
+
+void TForm::OnNextControl(WPARAM wParam, LPARAM lParam) {
+  HWND window = Handle();
+  HWND next = nullptr;
+  if (LOWORD(lParam) != 0) {
+    next = reinterpret_cast<HWND>(wParam);
+  } else {
+    HWND focus = GetFocus();
+    if (focus != nullptr && !IsChild(window, focus)) focus = nullptr;
+    next = GetNextDlgTabItem(window, focus, wParam != 0);
+  }
+  if (next == nullptr) return;
+  SetFocus(next);
+  // As in a dialog: an edit field reached by the keyboard has its text selected.
+  if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+    SendMessageW(next, EM_SETSEL, 0, -1);
+}
+
+void TForm::OnActivate(WPARAM wParam) {
+  // Windows gives the focus to the form itself on activation; keep the control's.
+  if (LOWORD(wParam) == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(Handle(), focus)) lastFocus_ = focus;
+  } else if (HIWORD(wParam) == 0 && lastFocus_ != nullptr && IsWindow(lastFocus_)) {
+    SetFocus(lastFocus_);
+  }
+}
+
+void TForm::OnSetFocus() {
+  if (lastFocus_ != nullptr && IsWindow(lastFocus_)) SetFocus(lastFocus_);
+}
+
+void TForm::OnDestroy(HWND window) {
+  FormDestroy();
+  // The main form's end is the program's.
+  if (Application != nullptr && Application->MainFormHandle() == window) PostQuitMessage(0);
+}
+
+LRESULT TForm::OnControlColour(UINT message, HDC dc, HWND control) {
+  // Fields and the read-only log on the window colour, the rest on the form's.
+  const TWinControl* found = FindControl(control);
+  const bool onWindow =
+      message == WM_CTLCOLOREDIT || (found != nullptr && found->Kind() == ControlKind::Memo);
+  const int background = onWindow ? COLOR_WINDOW : COLOR_BTNFACE;
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  SetBkColor(dc, GetSysColor(background));
+  return reinterpret_cast<LRESULT>(GetSysColorBrush(background));
+}
