@@ -3,7 +3,9 @@
 # CMakeLists.txt after the programs are defined.
 set(PALVORIN_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
 set(PALVORIN_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
-set(PALVORIN_MAINTAINER "The Palvorin developers <palvorin@users.noreply.github.com>")
+# No real address yet: whoever publishes the packages sets their own.
+set(PALVORIN_MAINTAINER "The Palvorin developers <palvorin@example.org>" CACHE STRING
+  "Maintainer field of the .deb")
 set(PALVORIN_DEBIAN_RELEASE 1)
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" PALVORIN_LINUX_ARCH)
 
