@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/win32/Utf.h"
+#include "src/sfdfix/Progress.h"
 #include "src/sfdfix/Sfdfix.h"
 
 namespace {
@@ -42,6 +43,48 @@ void WriteOut(std::string_view text) {
 }
 void WriteErr(std::string_view text) {
   Write(STD_ERROR_HANDLE, stderr, text);
+}
+
+namespace {
+
+// Empties the cursor's row of the console and puts the cursor at its start.
+void ClearRow(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  const COORD start{0, info.dwCursorPosition.Y};
+  DWORD written = 0;
+  FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(info.dwSize.X), start, &written);
+  SetConsoleCursorPosition(console, start);
+}
+
+}  // namespace
+
+bool ProgressShown() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void ShowProgress(std::string_view text) {
+  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  DWORD mode = 0;
+  if (!GetConsoleScreenBufferInfo(console, &info) || !GetConsoleMode(console, &mode)) return;
+  ClearRow(console, info);
+  // Short of the last column, and with wrapping off while it is written: the line
+  // never runs onto the next one, also where a letter takes two columns.
+  std::wstring line = Widen(text);
+  const size_t room = info.dwSize.X > 1 ? static_cast<size_t>(info.dwSize.X - 1) : 0;
+  if (line.size() > room) {
+    line.resize(room);
+    if (!line.empty() && IS_HIGH_SURROGATE(line.back())) line.pop_back();
+  }
+  SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
+  WriteToConsole(console, Narrow(line));
+  SetConsoleMode(console, mode);
+}
+
+void ClearProgress() {
+  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(console, &info)) ClearRow(console, info);
 }
 
 int wmain(int argc, wchar_t** argv) {

@@ -8,11 +8,13 @@
 
 #include "platform/Exceptions.h"
 #include "src/Unit2.h"
+#include "src/sfdfix/Batch.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "Usage: sfdfix ORIGINAL DOWNSAMPLED TARGET\n"
+    "       sfdfix --batch [--jobs N] ORIGINALS DOWNSAMPLED TARGETS\n"
     "       sfdfix --help | -h\n"
     "       sfdfix --version\n";
 
@@ -31,17 +33,35 @@ constexpr char kHelpBody[] =
     "after \"--\" are paths. Name a file that starts with \"-\" after \"--\", or as\n"
     "./-name.\n"
     "\n"
+    "With --batch, every movie of a folder: each file in DOWNSAMPLED whose name ends\n"
+    "in \".sfd\" (any case) is repaired with its namesake in ORIGINALS to the file of\n"
+    "the same name in TARGETS. The namesake is the file of exactly that name, else\n"
+    "the one whose name equals it ignoring case. Subfolders are not entered. TARGETS\n"
+    "is made if it is missing (its parent must exist) and must be another folder\n"
+    "than ORIGINALS and DOWNSAMPLED. A line for each movie as it ends, then a total:\n"
+    "\n"
+    "  $ sfdfix --batch originals downsampled fixed\n"
+    "  ending.sfd: skipped: no original named ending.sfd\n"
+    "  intro.sfd: fixed\n"
+    "  logo.sfd: rejected: The SFD file its not correct.\n"
+    "  1 fixed, 1 rejected, 0 failed, 1 skipped\n"
+    "\n"
     "Options:\n"
+    "  --batch      repair every movie of the folder DOWNSAMPLED, as above\n"
+    "  --jobs N     with --batch: up to N repairs at a time (default 1)\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
     "Exit status:\n"
     "  0  the target was written and the repair succeeded\n"
     "  1  the original was rejected; the target is left empty\n"
-    "  2  a wrong command line\n"
-    "  3  a file could not be opened or created\n"
+    "  2  a wrong command line, or TARGETS is ORIGINALS or DOWNSAMPLED\n"
+    "  3  a file could not be opened or created; with --batch also a folder that\n"
+    "     is missing or cannot be read, no movie at all, or a movie without original\n"
     "  4  a read or write failed while copying; the target is incomplete\n"
-    "  5  an unexpected internal error\n";
+    "  5  an unexpected internal error\n"
+    "With --batch: 0 when every movie was fixed, else the highest status that any\n"
+    "movie would have had alone.\n";
 
 constexpr char kWarningPrefix[] = "sfdfix: warning: ";
 constexpr char kErrorPrefix[] = "sfdfix: ";
@@ -82,6 +102,18 @@ int Repair(RepairPaths paths) {
   return ended.get();
 }
 
+// The value of --jobs: a whole number from 1 on, in at most nine decimal digits.
+std::optional<int> JobCount(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int count = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = count * 10 + (c - '0');
+  }
+  if (count < 1) return std::nullopt;
+  return count;
+}
+
 }  // namespace
 
 int ExitStatusOf(JobEnd end) {
@@ -102,9 +134,12 @@ int RunSfdfix(const std::vector<std::string>& args) {
   try {
     std::vector<std::string> paths;
     bool optionsEnded = false;
+    bool batch = false;
+    std::optional<int> jobs;
     // Options are taken in order, wherever they stand before "--"; the first one
     // that ends the run decides.
-    for (const std::string& arg : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string& arg = args[i];
       if (optionsEnded || arg.empty() || arg[0] != '-') {
         paths.push_back(arg);
       } else if (arg == "--") {
@@ -115,9 +150,26 @@ int RunSfdfix(const std::vector<std::string>& args) {
       } else if (arg == "--version") {
         WriteOut("sfdfix " SFDFIX_VERSION "\n");
         return ExitSuccess;
+      } else if (arg == "--batch") {
+        batch = true;
+      } else if (arg == "--jobs") {
+        if (i + 1 == args.size()) return UsageError("option '--jobs' needs a number");
+        jobs = JobCount(args[++i]);
+        if (!jobs) {
+          return UsageError("option '--jobs' takes a number from 1 to 999999999, not '" + args[i] +
+                            "'");
+        }
       } else {
         return UsageError("unknown option '" + arg + "'");
       }
+    }
+    if (jobs && !batch) return UsageError("option '--jobs' goes with '--batch'");
+    if (batch) {
+      if (paths.size() != 3) {
+        return UsageError("expected 3 folders (ORIGINALS DOWNSAMPLED TARGETS), got " +
+                          std::to_string(paths.size()));
+      }
+      return RunBatch({paths[0], paths[1], paths[2]}, jobs.value_or(1));
     }
     if (paths.size() != 3) {
       return UsageError("expected 3 paths (ORIGINAL DOWNSAMPLED TARGET), got " +

@@ -1,0 +1,52 @@
+// What `sfdfix --batch` needs of folders: their files, their identity, making one,
+// and how the file system compares names. The halves are Folders_posix.cpp and
+// Folders_win.cpp; every path and name here is UTF-8 (on POSIX, any bytes).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The names of a folder's regular files, or why the folder could not be read.
+struct FolderListing {
+  std::vector<std::string> files;  // sorted, byte for byte; subfolders left out
+  std::string problem;             // empty when the folder was read
+};
+FolderListing ListFiles(const std::string& folder);
+
+// A folder as the file system knows it, whatever path names it: a link, ".", a
+// second spelling, and on Windows another case or a short name all give the same.
+struct FolderId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FolderId& other) const {
+    return volume == other.volume && index == other.index;
+  }
+};
+// Nothing when there is no folder at `path` or it cannot be asked.
+std::optional<FolderId> IdentityOf(const std::string& path);
+
+// Makes the folder `path` in its existing parent; empty on success, else the reason
+// (also when something else stands there).
+std::string CreateFolder(const std::string& path);
+
+// The path of `name` inside `folder`, with the platform's separator.
+std::string InFolder(const std::string& folder, const std::string& name);
+
+// Folds names the way the file system's case-insensitive comparison does: two names
+// are equal but for case exactly when their keys are equal.
+class CaseFolding {
+ public:
+  CaseFolding();
+  ~CaseFolding();
+  CaseFolding(const CaseFolding&) = delete;
+  CaseFolding& operator=(const CaseFolding&) = delete;
+
+  std::string Key(const std::string& name) const;
+
+ private:
+  struct Tables;  // POSIX: the UTF-8 character tables; nothing on Windows
+  std::unique_ptr<Tables> tables_;
+};

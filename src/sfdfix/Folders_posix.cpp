@@ -1,0 +1,169 @@
+// Folders on POSIX: names are bytes; a folder is known by its device and inode.
+#include <dirent.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "src/sfdfix/Folders.h"
+
+namespace {
+
+class OpenFolder {
+ public:
+  explicit OpenFolder(const std::string& path) noexcept : dir_(::opendir(path.c_str())) {}
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  DIR* Get() const noexcept { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+std::string ReasonOf(int error) {
+  if (error == ENOENT) return "it does not exist";
+  if (error == ENOTDIR) return "it is not a folder";
+  return std::strerror(error);
+}
+
+}  // namespace
+
+FolderListing ListFiles(const std::string& folder) {
+  FolderListing listing;
+  const OpenFolder dir(folder);
+  if (dir.Get() == nullptr) {
+    listing.problem = ReasonOf(errno);
+    return listing;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.Get());
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // Links are followed: a link to a movie is that movie, a dangling one nothing.
+    struct stat info {};
+    if (::fstatat(::dirfd(dir.Get()), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode))
+      listing.files.push_back(name);
+  }
+  if (errno != 0) {
+    listing.problem = ReasonOf(errno);
+    listing.files.clear();
+    return listing;
+  }
+  std::sort(listing.files.begin(), listing.files.end());
+  return listing;
+}
+
+std::optional<FolderId> IdentityOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return FolderId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+std::string CreateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  if (errno == ENOENT) return "its parent folder does not exist";
+  if (errno == EEXIST) return "something that is not a folder has that name";
+  return std::strerror(errno);
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// Names are bytes to the file system, but the people who name movies read letters:
+// letters are compared by their upper case in the C.UTF-8 tables, and bytes that
+// are no UTF-8 stay as they are.
+struct CaseFolding::Tables {
+  locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  ~Tables() {
+    if (utf8 != static_cast<locale_t>(nullptr)) ::freelocale(utf8);
+  }
+};
+
+CaseFolding::CaseFolding() : tables_(std::make_unique<Tables>()) {}
+CaseFolding::~CaseFolding() = default;
+
+namespace {
+
+// The code point that starts at `at`, with its length; length 0 for a byte that
+// starts no well-formed UTF-8 sequence.
+struct Decoded {
+  char32_t point = 0;
+  size_t length = 0;
+};
+
+Decoded DecodeAt(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  size_t length = 0;
+  char32_t point = 0;
+  char32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, point = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, point = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, point = lead & 0x07, least = 0x10000;
+  } else {
+    return {};
+  }
+  if (at + length > text.size()) return {};
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {};
+    point = (point << 6) | (byte(i) & 0x3F);
+  }
+  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return {};
+  return {point, length};
+}
+
+void Encode(char32_t point, std::string& into) {
+  if (point < 0x80) {
+    into += static_cast<char>(point);
+  } else if (point < 0x800) {
+    into += static_cast<char>(0xC0 | (point >> 6));
+    into += static_cast<char>(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    into += static_cast<char>(0xE0 | (point >> 12));
+    into += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    into += static_cast<char>(0x80 | (point & 0x3F));
+  } else {
+    into += static_cast<char>(0xF0 | (point >> 18));
+    into += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+    into += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    into += static_cast<char>(0x80 | (point & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string CaseFolding::Key(const std::string& name) const {
+  std::string key;
+  for (size_t at = 0; at < name.size();) {
+    const Decoded decoded = DecodeAt(name, at);
+    if (decoded.length == 0) {
+      key += name[at++];
+      continue;
+    }
+    char32_t upper = decoded.point;
+    if (tables_->utf8 != static_cast<locale_t>(nullptr)) {
+      upper =
+          static_cast<char32_t>(::towupper_l(static_cast<wint_t>(decoded.point), tables_->utf8));
+    } else if (upper >= 'a' && upper <= 'z') {
+      upper -= 'a' - 'A';
+    }
+    Encode(upper, key);
+    at += decoded.length;
+  }
+  return key;
+}

@@ -1,0 +1,140 @@
+// Folders on Windows: UTF-16 at every call; a folder is known by its volume's serial
+// number and its file index, which any spelling of its path leads to.
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/win32/Utf.h"
+#include "src/sfdfix/Folders.h"
+
+namespace {
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) noexcept : handle_(handle) {}
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  }
+  HANDLE Get() const noexcept { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+class FileObject {
+ public:
+  explicit FileObject(HANDLE handle) noexcept : handle_(handle) {}
+  FileObject(const FileObject&) = delete;
+  FileObject& operator=(const FileObject&) = delete;
+  ~FileObject() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HANDLE Get() const noexcept { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The system's own words for an error, without the closing full stop and line end.
+std::string SystemReason(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason = length > 0 ? std::wstring(text, length) : std::wstring();
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                             reason.back() == L' ' || reason.back() == L'.'))
+    reason.pop_back();
+  if (reason.empty()) return "system error " + std::to_string(error);
+  return Narrow(reason);
+}
+
+bool IsMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
+}
+
+}  // namespace
+
+FolderListing ListFiles(const std::string& folder) {
+  FolderListing listing;
+  const DWORD attributes = GetFileAttributesW(Widen(folder).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    listing.problem = IsMissing(error) ? "it does not exist" : SystemReason(error);
+    return listing;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    listing.problem = "it is not a folder";
+    return listing;
+  }
+  WIN32_FIND_DATAW found{};
+  const FindHandle search(FindFirstFileExW(Widen(InFolder(folder, "*")).c_str(), FindExInfoBasic,
+                                           &found, FindExSearchNameMatch, nullptr, 0));
+  if (search.Get() == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) listing.problem = SystemReason(error);
+    return listing;
+  }
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      listing.files.push_back(Narrow(found.cFileName));
+  } while (FindNextFileW(search.Get(), &found));
+  if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) {
+    listing.problem = SystemReason(error);
+    listing.files.clear();
+    return listing;
+  }
+  std::sort(listing.files.begin(), listing.files.end());
+  return listing;
+}
+
+std::optional<FolderId> IdentityOf(const std::string& path) {
+  // Backup semantics open a folder; asking for its attributes only, shared every
+  // way, it disturbs nobody who holds it.
+  const FileObject folder(CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (folder.Get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(folder.Get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return std::nullopt;
+  return FolderId{info.dwVolumeSerialNumber,
+                  (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::string CreateFolder(const std::string& path) {
+  if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return {};
+  const DWORD error = GetLastError();
+  if (error == ERROR_PATH_NOT_FOUND) return "its parent folder does not exist";
+  if (error == ERROR_ALREADY_EXISTS) return "something that is not a folder has that name";
+  return SystemReason(error);
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/' || folder.back() == ':'))
+    return folder + name;
+  return folder + "\\" + name;
+}
+
+struct CaseFolding::Tables {};
+
+CaseFolding::CaseFolding() = default;
+CaseFolding::~CaseFolding() = default;
+
+// The file system's own rule: each UTF-16 unit by its upper case, whatever the
+// user's language.
+std::string CaseFolding::Key(const std::string& name) const {
+  const std::wstring wide = Widen(name);
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  std::wstring upper(wide.size(), L'\0');
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), size, upper.data(), size,
+                    nullptr, nullptr, 0) != size)
+    return name;
+  return Narrow(upper);
+}

@@ -1,0 +1,44 @@
+#include "src/sfdfix/Movies.h"
+
+#include <map>
+#include <set>
+
+namespace {
+
+bool IsMovieName(const std::string& name) {
+  static constexpr char kExtension[] = ".sfd";
+  constexpr size_t length = sizeof kExtension - 1;
+  if (name.size() < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    char c = name[name.size() - length + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kExtension[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Movie> MatchMovies(const std::vector<std::string>& downsampled,
+                               const std::vector<std::string>& originals,
+                               const CaseFolding& folding) {
+  const std::set<std::string> exact(originals.begin(), originals.end());
+  std::map<std::string, std::vector<std::string>> byKey;
+  for (const std::string& name : originals) byKey[folding.Key(name)].push_back(name);
+
+  std::vector<Movie> movies;
+  for (const std::string& name : downsampled) {
+    if (!IsMovieName(name)) continue;
+    Movie movie{name, {}, {}};
+    if (exact.count(name) != 0) {
+      movie.original = name;
+    } else if (const auto found = byKey.find(folding.Key(name)); found != byKey.end()) {
+      if (found->second.size() == 1)
+        movie.original = found->second.front();
+      else
+        movie.clash = found->second;
+    }
+    movies.push_back(std::move(movie));
+  }
+  return movies;
+}

@@ -1,0 +1,23 @@
+// The movies of a batch: which files of the downsampled folder are movies, and which
+// original goes with each.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "src/sfdfix/Folders.h"
+
+struct Movie {
+  std::string name;      // the downsampled file's name, and the target's
+  std::string original;  // the original's name; empty when there is none
+  // The originals that equal `name` but for case, when there is more than one and
+  // none of exactly that name: which one was meant is not known.
+  std::vector<std::string> clash;
+};
+
+// Every name in `downsampled` that ends in ".sfd" (any case), in the order given,
+// with its namesake in `originals`: the name itself, or else the one name equal to
+// it ignoring case.
+std::vector<Movie> MatchMovies(const std::vector<std::string>& downsampled,
+                               const std::vector<std::string>& originals,
+                               const CaseFolding& folding);
