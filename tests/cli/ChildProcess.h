@@ -16,6 +16,7 @@ struct ChildOptions {
   std::string workingDir;         // UTF-8; empty for the test's own
   int64_t fileSizeLimit = -1;     // POSIX only: the largest file the child may write
   bool stdoutReaderGone = false;  // POSIX only: nobody reads standard output (`| head -0`)
+  bool stderrTerminal = false;    // POSIX only: standard error is a terminal the test reads
 };
 
 // `program` and `args` are UTF-8 (on POSIX, any bytes). Standard input is empty.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "cli/ChildProcess.h"
@@ -38,6 +39,16 @@ void MakePipe(Pipe& pipe) {
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pipe.read.Reset(fds[0]);
   pipe.write.Reset(fds[1]);
+}
+
+// A pseudo-terminal in place of a pipe: the child writes to its terminal end, the
+// test reads what a terminal would show from the other.
+void MakeTerminal(Pipe& pipe) {
+  pipe.read.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (pipe.read.get() < 0 || ::grantpt(pipe.read.get()) != 0 || ::unlockpt(pipe.read.get()) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  pipe.write.Reset(::open(::ptsname(pipe.read.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (pipe.write.get() < 0) throw std::runtime_error("cannot open the pseudo-terminal");
 }
 
 // Only async-signal-safe calls between fork and exec: the test may have threads.
@@ -75,7 +86,10 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   Pipe out, err;
   MakePipe(out);
-  MakePipe(err);
+  if (options.stderrTerminal)
+    MakeTerminal(err);
+  else
+    MakePipe(err);
   // A reader gone before the first line: every write to the pipe then fails at once.
   if (options.stdoutReaderGone) out.read.Reset();
   const pid_t pid = ::fork();
@@ -101,6 +115,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
       if (got > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(got));
       } else if (got == 0 || errno != EINTR) {
+        // A terminal whose other end is closed answers EIO: the end, as for a pipe.
         fds[i].fd = -1;
         --open;
       }

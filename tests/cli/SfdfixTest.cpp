@@ -8,43 +8,18 @@
 #include <set>
 
 #include "cli/ChildProcess.h"
+#include "cli/CliText.h"
 #include "core/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char kSfdfix[] = SFDFIX_EXE;
-
 #ifdef _WIN32
 const char kFullDisk[] = "Z:\\dev\\full";
 #else
 const char kFullDisk[] = "/dev/full";
 #endif
-
-const char kUsage[] =
-    "Usage: sfdfix ORIGINAL DOWNSAMPLED TARGET\n"
-    "       sfdfix --help | -h\n"
-    "       sfdfix --version\n";
-
-std::string UsageError(const std::string& problem) {
-  return "sfdfix: " + problem + "\n" + kUsage + "Try 'sfdfix --help' for more information.\n";
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\n";
-  return text;
-}
-
-std::string Replace(std::string text, const std::map<std::string, std::string>& values) {
-  for (const auto& [key, value] : values) {
-    for (size_t at = text.find(key); at != std::string::npos;
-         at = text.find(key, at + value.size()))
-      text.replace(at, key.size(), value);
-  }
-  return text;
-}
 
 // A folder whose name holds spaces and letters beyond ASCII, with the fixtures every
 // case may name: a good original, the downsampled movie, a wrong and an empty
@@ -373,7 +348,8 @@ TEST_F(SfdfixTest, HelpShowsUsagePathsAndExitStatuses) {
   EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
   for (const char* part : {"  ORIGINAL ", "  DOWNSAMPLED ", "  TARGET ", "\"--\"", "  0  ", "  1  ",
-                           "  2  ", "  3  ", "  4  "}) {
+                           "  2  ", "  3  ", "  4  ", "ORIGINALS DOWNSAMPLED TARGETS", "--jobs N",
+                           "$ sfdfix --batch", ": fixed\n", ": skipped: no original named "}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << "no \"" << part << "\" in the help";
   }
   // The short form, and help in place of a repair.

@@ -1,0 +1,583 @@
+// sfdfix --batch end to end: the program run as a process on real folders, with its
+// exit status, its exact lines, every target's bytes, and inputs that stay as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "cli/ChildProcess.h"
+#include "cli/CliText.h"
+#include "core/TestFiles.h"
+#include "platform/FileHandle.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/Utf.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+const char kSeparator[] = "\\";
+#else
+const char kSeparator[] = "/";
+#endif
+
+// Every file under `folder`, by its path inside it, with its bytes; a folder maps to
+// nothing, so that a file turning into a folder or back shows too.
+std::map<std::string, std::optional<Bytes>> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::optional<Bytes>> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string inside = Utf8(fs::relative(entry.path(), folder));
+    if (entry.is_directory())
+      contents[inside] = std::nullopt;
+    else
+      contents[inside] = ReadBytes(Utf8(entry.path()));
+  }
+  return contents;
+}
+
+std::set<std::string> NamesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(Utf8(entry.path().filename()));
+  return names;
+}
+
+// A symbolic link to a folder, made the way the system allows.
+bool MakeFolderLink(const fs::path& link, const fs::path& target) {
+  std::error_code ignored;
+  fs::create_directory_symlink(target, link, ignored);
+#ifdef _WIN32
+  // Wine answers CreateSymbolicLinkW with success and makes no link, but it starts a
+  // program of its host like its own: the host's ln makes the link.
+  if (!fs::is_directory(link)) {
+    ChildOptions in;
+    in.workingDir = Utf8(link.parent_path());
+    RunChild("/bin/ln", {"-s", Utf8(target.filename()), Utf8(link.filename())}, in);
+  }
+#endif
+  return fs::is_directory(link);
+}
+
+#ifdef _WIN32
+// The same path with its ASCII letters in upper case: another spelling on Windows.
+std::string UpperCase(std::string path) {
+  for (char& c : path)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return path;
+}
+
+std::string ShortPathOf(const fs::path& path) {
+  wchar_t shortPath[MAX_PATH];
+  const DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? Narrow(shortPath) : std::string();
+}
+#endif
+
+// Three folders whose names hold spaces and letters beyond ASCII. Movies are added
+// by each case; `model` holds what each target must become.
+class BatchTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    fs::create_directory(originals);
+    fs::create_directory(downsampled);
+  }
+
+  // A movie of both folders: a good original (or one without the marker) and a
+  // downsampled file of `size` bytes, each of its own bytes.
+  void AddMovie(const std::string& name, size_t size, const std::string& originalName = "",
+                bool goodOriginal = true) {
+    const uint32_t seed = next_seed++;
+    const Bytes original = Pattern(15000 + seed * 7, seed, goodOriginal ? MarkerByte : 'X');
+    const Bytes body = Pattern(size, seed + 1000);
+    AddOriginal(originalName.empty() ? name : originalName, original);
+    WriteBytes(In(downsampled, name), body);
+    model[name] = goodOriginal ? ExpectedTarget(original, body) : Bytes{};
+  }
+  void AddOriginal(const std::string& name, const Bytes& bytes) {
+    WriteBytes(In(originals, name), bytes);
+  }
+
+  // The movies of most cases, in the names' sorted order; beside them a file and a
+  // folder that are no movies, an original without a movie, and a movie in a
+  // subfolder, which is not entered.
+  void ThreeMovies() {
+    AddMovie("Intro.sfd", SkipSize + 3 * BlockSize + 777);
+    AddMovie("Película 02.sfd", SkipSize);
+    AddMovie("Фильм 🎬.sfd", 40000);
+    WriteBytes(In(downsampled, "notes.txt"), Pattern(100, 9));
+    fs::create_directory(downsampled / FromUtf8("Extras.sfd"));
+    AddOriginal("Only an original.sfd", Pattern(20000, 8, MarkerByte));
+    fs::create_directory(downsampled / "sub");
+    WriteBytes(Utf8(downsampled / "sub" / "Deep.sfd"), Pattern(9000, 10));
+    AddOriginal("Deep.sfd", Pattern(20000, 11, MarkerByte));
+  }
+
+  static std::string In(const fs::path& folder, const std::string& name) {
+    return Utf8(folder / FromUtf8(name));
+  }
+
+  std::map<std::string, std::string> Placeholders() const {
+    std::map<std::string, std::string> values{
+        {"{O}", Utf8(originals)}, {"{D}", Utf8(downsampled)},
+        {"{T}", Utf8(targets)},   {"{L}", Utf8(dir.path() / "link")},
+        {"{/}", kSeparator},      {"{NOPE}", Utf8(dir.path() / FromUtf8("no such ü"))},
+    };
+#ifdef _WIN32
+    values["{OUP}"] = UpperCase(Utf8(originals));
+    values["{OSHORT}"] = ShortPathOf(originals);
+#endif
+    return values;
+  }
+
+  ChildResult Run(std::vector<std::string> args, ChildOptions options = {}) const {
+    const auto values = Placeholders();
+    for (auto& arg : args) arg = Replace(arg, values);
+    if (options.workingDir.empty()) options.workingDir = Utf8(dir.path());
+    return RunChild(kSfdfix, args, options);
+  }
+
+  TempDir dir;
+  const fs::path originals = dir.path() / FromUtf8("Originales ñ");
+  const fs::path downsampled = dir.path() / FromUtf8("Reducidas 東京");
+  const fs::path targets = dir.path() / FromUtf8("Arregladas 🎬");
+  std::map<std::string, Bytes> model;
+  std::string toHold;  // a file that "another program" holds during the run
+  uint32_t next_seed = 1;
+};
+
+// What a case leaves in TARGETS, file by file.
+enum class After { Repaired, Empty, Incomplete, Untouched };
+
+struct BatchCase {
+  const char* name;
+  std::function<void(BatchTest&)> setup;
+  std::vector<std::string> args;  // with placeholders
+  int status;
+  std::vector<std::string> out;  // in this order; after --jobs, in any order but the total
+  std::string err = "";          // with placeholders
+  // Every file that TARGETS holds afterwards; with none, TARGETS is left as it was.
+  std::map<std::string, After> targets = {};
+  int64_t fileSizeLimit = -1;  // POSIX: the largest file the program may write
+  const char* workIn = "";     // a placeholder of the working folder, if not the test's
+  friend std::ostream& operator<<(std::ostream& os, const BatchCase& c) { return os << c.name; }
+};
+
+class FolderCaseTest : public BatchTest, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(FolderCaseTest, StatusLinesTargetsAndUntouchedInputs) {
+  const BatchCase& c = GetParam();
+  c.setup(*this);
+  if (IsSkipped()) return;
+  const auto originalsBefore = Snapshot(originals);
+  const auto downsampledBefore = Snapshot(downsampled);
+  const bool targetsBefore = fs::exists(targets);
+  const auto targetsSnapshot = targetsBefore ? Snapshot(targets) : decltype(Snapshot(targets)){};
+
+  ChildOptions options;
+  options.fileSizeLimit = c.fileSizeLimit;
+  if (*c.workIn != '\0') options.workingDir = Replace(c.workIn, Placeholders());
+  std::optional<FileHandle> held;
+  if (!toHold.empty()) held = FileHandle::Open(toHold, FileHandle::Mode::ReadExclusive);
+  const ChildResult result = Run(c.args, options);
+  held.reset();
+
+  std::vector<std::string> expectedOut;
+  for (const auto& line : c.out) expectedOut.push_back(Replace(line, Placeholders()));
+
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.err, Replace(c.err, Placeholders()));
+  const bool anyOrder = std::find(c.args.begin(), c.args.end(), "--jobs") != c.args.end();
+  if (anyOrder && !expectedOut.empty()) {
+    // Whole lines, one per movie, in the order they ended; the total comes last.
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(result.out.substr(at, end - at));
+    ASSERT_FALSE(lines.empty()) << result.out;
+    EXPECT_EQ(lines.back(), expectedOut.back());
+    EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.end() - 1),
+              std::multiset<std::string>(expectedOut.begin(), expectedOut.end() - 1));
+    EXPECT_EQ(result.out, Lines(lines)) << "a line was not ended";
+  } else {
+    EXPECT_EQ(result.out, Lines(expectedOut));
+  }
+
+  if (c.targets.empty()) {
+    EXPECT_EQ(fs::exists(targets), targetsBefore);
+    if (targetsBefore) {
+      EXPECT_EQ(Snapshot(targets), targetsSnapshot) << "TARGETS was changed";
+    }
+  } else {
+    std::set<std::string> expectedNames;
+    for (const auto& [name, after] : c.targets) expectedNames.insert(name);
+    ASSERT_TRUE(fs::is_directory(targets));
+    EXPECT_EQ(NamesIn(targets), expectedNames);
+    for (const auto& [name, after] : c.targets) {
+      const std::string path = In(targets, name);
+      if (!fs::exists(FromUtf8(path))) continue;
+      const Bytes bytes = ReadBytes(path);
+      switch (after) {
+        case After::Repaired:
+          EXPECT_TRUE(bytes == model.at(name)) << name << " is not the repaired movie";
+          break;
+        case After::Empty:
+          EXPECT_TRUE(bytes.empty()) << name << " holds " << bytes.size() << " bytes";
+          break;
+        case After::Incomplete: {
+          const Bytes& whole = model.at(name);
+          EXPECT_LT(bytes.size(), whole.size()) << name;
+          EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), whole.begin()))
+              << name << " is not the part written so far";
+          break;
+        }
+        case After::Untouched:
+          EXPECT_TRUE(targetsSnapshot.count(name) != 0 && bytes == *targetsSnapshot.at(name))
+              << name << " was changed";
+          break;
+      }
+    }
+  }
+  EXPECT_EQ(Snapshot(originals), originalsBefore) << "ORIGINALS was changed";
+  EXPECT_EQ(Snapshot(downsampled), downsampledBefore) << "DOWNSAMPLED was changed";
+}
+
+const std::vector<std::string> kBatch = {"--batch", "{O}", "{D}", "{T}"};
+const std::vector<std::string> kThreeFixed = {"Intro.sfd: fixed", "Película 02.sfd: fixed",
+                                              "Фильм 🎬.sfd: fixed",
+                                              "3 fixed, 0 rejected, 0 failed, 0 skipped"};
+const std::map<std::string, After> kThreeRepaired = {{"Intro.sfd", After::Repaired},
+                                                     {"Película 02.sfd", After::Repaired},
+                                                     {"Фильм 🎬.sfd", After::Repaired}};
+
+std::map<std::string, After> With(std::map<std::string, After> targets,
+                                  const std::map<std::string, After>& more) {
+  for (const auto& [name, after] : more) targets[name] = after;
+  return targets;
+}
+
+std::string SameFolder(const std::string& targets, const std::string& inputs) {
+  return "sfdfix: TARGETS \"" + targets + "\" is the same folder as " + inputs +
+         "; nothing was written\n";
+}
+
+// The situations a folder of movies can be in.
+const BatchCase kFolderCases[] = {
+    {"FixesEveryMovie",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       fs::create_directory(t.targets);
+     },
+     kBatch, 0, kThreeFixed, "", kThreeRepaired},
+    {"CreatesAMissingTargets", [](BatchTest& t) { t.ThreeMovies(); }, kBatch, 0, kThreeFixed, "",
+     kThreeRepaired},
+    {"TargetsWithAMissingParent",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "{O}", "{D}", "{T}{/}inner"},
+     3,
+     {},
+     "sfdfix: Cannot create folder {T}{/}inner: its parent folder does not exist\n"},
+    {"ReplacesAnExistingTargetAndLeavesOtherFiles",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       fs::create_directory(t.targets);
+       WriteBytes(t.In(t.targets, "Intro.sfd"), Pattern(70000, 50));
+       WriteBytes(t.In(t.targets, "keep.txt"), Pattern(10, 51));
+     },
+     kBatch, 0, kThreeFixed, "", With(kThreeRepaired, {{"keep.txt", After::Untouched}})},
+    {"OneRejectedOriginalAmongGoodOnes",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.AddMovie("Logo.sfd", 30000, "", false);
+     },
+     kBatch,
+     1,
+     {"Intro.sfd: fixed", "Logo.sfd: rejected: The SFD file its not correct.",
+      "Película 02.sfd: fixed", "Фильм 🎬.sfd: fixed", "3 fixed, 1 rejected, 0 failed, 0 skipped"},
+     "",
+     With(kThreeRepaired, {{"Logo.sfd", After::Empty}})},
+    {"AnOriginalMissingForOneMovie",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       WriteBytes(t.In(t.downsampled, "Ending.sfd"), Pattern(9000, 60));
+     },
+     kBatch,
+     3,
+     {"Ending.sfd: skipped: no original named Ending.sfd", "Intro.sfd: fixed",
+      "Película 02.sfd: fixed", "Фильм 🎬.sfd: fixed", "3 fixed, 0 rejected, 0 failed, 1 skipped"},
+     "",
+     kThreeRepaired},
+    {"NamesThatDifferInCaseOnly",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.AddMovie("Título.sfd", 20000, "TÍTULO.SFD");
+       t.AddMovie("CREDITS.SFD", 20000, "credits.sfd");
+     },
+     kBatch,
+     0,
+     {"CREDITS.SFD: fixed", "Intro.sfd: fixed", "Película 02.sfd: fixed", "Título.sfd: fixed",
+      "Фильм 🎬.sfd: fixed", "5 fixed, 0 rejected, 0 failed, 0 skipped"},
+     "",
+     With(kThreeRepaired, {{"Título.sfd", After::Repaired}, {"CREDITS.SFD", After::Repaired}})},
+    // Two originals equal to the movie's name but for case: which was meant is not
+    // known. One of exactly the movie's name is the namesake, whatever else there is.
+    {"AClashOfTwoNamesEqualButForCase",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.AddOriginal("Fin.sfd", Pattern(20000, 70, MarkerByte));
+       t.AddOriginal("FIN.SFD", Pattern(20000, 71, MarkerByte));
+       WriteBytes(t.In(t.downsampled, "fin.sfd"), Pattern(9000, 72));
+       t.AddOriginal("LOGO.sfd", Pattern(20000, 73, MarkerByte));
+       t.AddMovie("Logo.sfd", 20000);
+       if (NamesIn(t.originals).count("FIN.SFD") == 0 || NamesIn(t.originals).count("Fin.sfd") == 0)
+         GTEST_SKIP() << "this file system keeps one name of two that differ in case only";
+     },
+     kBatch,
+     3,
+     {"Intro.sfd: fixed", "Logo.sfd: fixed", "Película 02.sfd: fixed",
+      "fin.sfd: skipped: more than one original named fin.sfd but for case: FIN.SFD Fin.sfd",
+      "Фильм 🎬.sfd: fixed", "4 fixed, 0 rejected, 0 failed, 1 skipped"},
+     "",
+     With(kThreeRepaired, {{"Logo.sfd", After::Repaired}})},
+    // TARGETS that is an input under another name: refused before anything is written.
+    {"TargetsIsOriginalsByASecondSpelling",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "{O}", "{D}", "{D}{/}..{/}Originales ñ{/}."},
+     2,
+     {},
+     SameFolder("{D}{/}..{/}Originales ñ{/}.", "ORIGINALS \"{O}\"")},
+    {"TargetsIsDownsampledAsDot",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "{O}", "{D}", "."},
+     2,
+     {},
+     SameFolder(".", "DOWNSAMPLED \"{D}\""),
+     {},
+     -1,
+     "{D}"},
+    {"TargetsIsDownsampledByALink",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       if (!MakeFolderLink(t.dir.path() / "link", t.downsampled))
+         GTEST_SKIP() << "this system makes no folder links";
+     },
+     {"--batch", "{O}", "{D}", "{L}"},
+     2,
+     {},
+     SameFolder("{L}", "DOWNSAMPLED \"{D}\"")},
+    {"TargetsIsBothInputs",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "{O}", "{O}", "{O}{/}"},
+     2,
+     {},
+     SameFolder("{O}{/}", "ORIGINALS \"{O}\" and DOWNSAMPLED \"{O}\"")},
+#ifdef _WIN32
+    {"TargetsIsOriginalsInAnotherCase",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "{O}", "{D}", "{OUP}"},
+     2,
+     {},
+     SameFolder("{OUP}", "ORIGINALS \"{O}\"")},
+    {"TargetsIsOriginalsByItsShortName",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       const std::string shortPath = ShortPathOf(t.originals);
+       if (shortPath.empty() || shortPath == Utf8(t.originals))
+         GTEST_SKIP() << "this file system gives no short names";
+     },
+     {"--batch", "{O}", "{D}", "{OSHORT}"},
+     2,
+     {},
+     SameFolder("{OSHORT}", "ORIGINALS \"{O}\"")},
+#endif
+    // A movie that another program holds is refused at its open; the rest go on.
+    {"ADownsampledFileHeldByAnotherProgram",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.toHold = t.In(t.downsampled, "Película 02.sfd");
+     },
+     kBatch,
+     3,
+     {"Intro.sfd: fixed", "Película 02.sfd: failed: Cannot open file {D}{/}Película 02.sfd",
+      "Фильм 🎬.sfd: fixed", "2 fixed, 0 rejected, 1 failed, 0 skipped"},
+     "",
+     {{"Intro.sfd", After::Repaired}, {"Фильм 🎬.sfd", After::Repaired}}},
+    {"FourJobsOnManyMovies",
+     [](BatchTest& t) {
+       for (int i = 1; i <= 24; ++i) {
+         const std::string name = "Movie " + std::to_string(100 + i).substr(1) + ".sfd";
+         t.AddMovie(name, static_cast<size_t>(SkipSize - 100 + i * 9001));
+       }
+     },
+     {"--batch", "--jobs", "4", "{O}", "{D}", "{T}"},
+     0,
+     [] {
+       std::vector<std::string> lines;
+       for (int i = 1; i <= 24; ++i)
+         lines.push_back("Movie " + std::to_string(100 + i).substr(1) + ".sfd: fixed");
+       lines.push_back("24 fixed, 0 rejected, 0 failed, 0 skipped");
+       return lines;
+     }(),
+     "",
+     [] {
+       std::map<std::string, After> targets;
+       for (int i = 1; i <= 24; ++i)
+         targets["Movie " + std::to_string(100 + i).substr(1) + ".sfd"] = After::Repaired;
+       return targets;
+     }()},
+    {"FourJobsEndWithTheHighestStatus",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.AddMovie("Logo.sfd", 30000, "", false);
+       WriteBytes(t.In(t.downsampled, "Ending.sfd"), Pattern(9000, 60));
+     },
+     {"--batch", "--jobs", "4", "{O}", "{D}", "{T}"},
+     3,
+     {"Ending.sfd: skipped: no original named Ending.sfd", "Intro.sfd: fixed",
+      "Logo.sfd: rejected: The SFD file its not correct.", "Película 02.sfd: fixed",
+      "Фильм 🎬.sfd: fixed", "3 fixed, 1 rejected, 0 failed, 1 skipped"},
+     "",
+     With(kThreeRepaired, {{"Logo.sfd", After::Empty}})},
+#ifndef _WIN32
+    // A write that fails while copying: the movie's own status, 4, is the highest.
+    {"AWriteThatFailsWhileCopying",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     kBatch,
+     4,
+     {"Intro.sfd: fixed", "Película 02.sfd: fixed",
+      "Фильм 🎬.sfd: failed: Cannot write file {T}{/}Фильм 🎬.sfd",
+      "2 fixed, 0 rejected, 1 failed, 0 skipped"},
+     "",
+     {{"Intro.sfd", After::Repaired},
+      {"Película 02.sfd", After::Repaired},
+      {"Фильм 🎬.sfd", After::Incomplete}},
+     HeaderSize + 8 * BlockSize},
+#endif
+    // Folders that are not there to be read.
+    {"OriginalsMissing",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "{NOPE}", "{D}", "{T}"},
+     3,
+     {},
+     "sfdfix: Cannot read folder {NOPE}: it does not exist\n"},
+    {"DownsampledIsAFile",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "{O}", "{O}{/}Intro.sfd", "{T}"},
+     3,
+     {},
+     "sfdfix: Cannot read folder {O}{/}Intro.sfd: it is not a folder\n"},
+    {"NoMovieAtAll",
+     [](BatchTest& t) {
+       t.AddOriginal("Intro.sfd", Pattern(20000, 1, MarkerByte));
+       WriteBytes(t.In(t.downsampled, "notes.txt"), Pattern(100, 9));
+       fs::create_directory(t.downsampled / FromUtf8("Extras.sfd"));
+     },
+     kBatch,
+     3,
+     {},
+     "sfdfix: No movie (.sfd) in folder {D}\n"},
+    // Wrong command lines: nothing is read or written.
+    {"JobsZero",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "--jobs", "0", "{O}", "{D}", "{T}"},
+     2,
+     {},
+     UsageError("option '--jobs' takes a number from 1 to 999999999, not '0'")},
+    {"JobsNotANumber",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "--jobs", "4x", "{O}", "{D}", "{T}"},
+     2,
+     {},
+     UsageError("option '--jobs' takes a number from 1 to 999999999, not '4x'")},
+    {"JobsNegative",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "{O}", "{D}", "{T}", "--jobs", "-2"},
+     2,
+     {},
+     UsageError("option '--jobs' takes a number from 1 to 999999999, not '-2'")},
+    {"JobsWithoutItsNumber",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "{O}", "{D}", "{T}", "--jobs"},
+     2,
+     {},
+     UsageError("option '--jobs' needs a number")},
+    {"JobsWithoutBatch",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--jobs", "2", "{O}", "{D}", "{T}"},
+     2,
+     {},
+     UsageError("option '--jobs' goes with '--batch'")},
+    {"TwoFolders",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "{O}", "{D}"},
+     2,
+     {},
+     UsageError("expected 3 folders (ORIGINALS DOWNSAMPLED TARGETS), got 2")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Batch, FolderCaseTest, ::testing::ValuesIn(kFolderCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Batch after batch over the same inputs, some of them aimed at the inputs
+// themselves: not one byte of an original or a downsampled movie changes.
+TEST_F(BatchTest, InputsAreByteForByteUnchangedAfterEveryBatch) {
+  ThreeMovies();
+  AddMovie("Logo.sfd", 30000, "", false);
+  WriteBytes(In(downsampled, "Ending.sfd"), Pattern(9000, 60));
+  fs::create_directory(targets);
+  // A target that is a second name of its own movie's downsampled file.
+  fs::create_hard_link(downsampled / FromUtf8("Intro.sfd"), targets / FromUtf8("Intro.sfd"));
+  const auto originalsBefore = Snapshot(originals);
+  const auto downsampledBefore = Snapshot(downsampled);
+
+  const std::vector<std::vector<std::string>> batches = {
+      kBatch,
+      kBatch,
+      {"--batch", "--jobs", "4", "{O}", "{D}", "{T}"},
+      {"--batch", "--jobs", "4", "{O}", "{D}", "{O}"},
+      {"--batch", "{O}", "{D}", "{D}{/}."},
+      // Each movie's original and downsampled file are then one file.
+      {"--batch", "--jobs", "3", "{D}", "{D}", "{T}"},
+  };
+  for (const auto& batch : batches) {
+    const ChildResult result = Run(batch);
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(Snapshot(originals), originalsBefore) << "after " << result.out << result.err;
+    EXPECT_EQ(Snapshot(downsampled), downsampledBefore) << "after " << result.out << result.err;
+  }
+  const ChildResult last = Run(kBatch);
+  EXPECT_NE(last.out.find("Intro.sfd: failed: Cannot create file " + In(targets, "Intro.sfd")),
+            std::string::npos)
+      << last.out;
+}
+
+#ifndef _WIN32
+// On a terminal, standard error shows where the batch is, rewritten in place, and is
+// empty again at the end; through a pipe it shows nothing (every case above).
+TEST_F(BatchTest, ProgressLineOnATerminalOnly) {
+  ThreeMovies();
+  ChildOptions options;
+  options.stderrTerminal = true;
+  const ChildResult result = Run(kBatch, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, Lines(kThreeFixed));
+  size_t at = 0;
+  for (const char* shown : {"[1/3] Intro.sfd", "[2/3] Película 02.sfd", "[3/3] Фильм 🎬.sfd"}) {
+    at = result.err.find(shown, at);
+    EXPECT_NE(at, std::string::npos) << shown << " not shown in order: " << result.err;
+  }
+  EXPECT_EQ(result.err.find('\n'), std::string::npos) << "the line ran onto another";
+  const std::string cleared = "\r\033[K";
+  ASSERT_GE(result.err.size(), cleared.size());
+  EXPECT_EQ(result.err.substr(result.err.size() - cleared.size()), cleared);
+}
+#endif
+
+}  // namespace
