@@ -195,3 +195,76 @@ peak=$(((small_peak > ${peaks[sfdfix]}) ? small_peak : ${peaks[sfdfix]}))
 awk -v x="$(ratio_of sfdfix)" -v d="$(ratio_of sfdfix dd)" -v y="$(ratio_of sfdfix.exe)" \
   -v z="$peak" \
   'BEGIN {printf "bench: native %sx cp, %sx dd, wine %sx copy, peak %.1f MiB\n", x, d, y, z / 1024}'
+
+# sfdfix --batch: 40 movies of 16 MiB, four repairs at a time, against 40 single
+# sfdfix runs in a row on the same folders; each writes a fresh TARGETS, interleaved
+# round by round, medians.
+batch_data=$data/batch
+batch_movies=40
+batch_size=$((16 << 20))
+if [ ! -f "$batch_data/ready-$batch_movies-$batch_size" ]; then
+  free=$(($(df --output=avail -B1 "$data" | tail -1)))
+  if [ "$free" -lt $((2 * batch_movies * batch_size + (64 << 20))) ]; then
+    echo "bench: $data has $((free >> 20)) MiB free; the batch row needs about" \
+      "$((2 * batch_movies * batch_size >> 20)) MiB." >&2
+    exit 1
+  fi
+  echo "Making $batch_movies movies of $((batch_size >> 20)) MiB for the batch row..." >&2
+  rm -rf "$batch_data"
+  mkdir -p "$batch_data/originals" "$batch_data/downsampled"
+  for i in $(seq -w 1 "$batch_movies"); do
+    cp "$original" "$batch_data/originals/movie $i.sfd"
+    head -c "$batch_size" /dev/urandom >"$batch_data/downsampled/movie $i.sfd"
+  done
+  touch "$batch_data/ready-$batch_movies-$batch_size"
+fi
+sfdfix=$native/src/sfdfix/sfdfix
+batch_run() { # prints the wall microseconds of one way of repairing every movie
+  local started ended movie
+  rm -rf "$batch_data/targets"
+  started=$(date +%s%N)
+  case $1 in
+    batch) "$sfdfix" --batch --jobs 4 "$batch_data/originals" "$batch_data/downsampled" \
+      "$batch_data/targets" >/dev/null ;;
+    singles)
+      mkdir "$batch_data/targets"
+      for movie in "$batch_data"/downsampled/*.sfd; do
+        movie=${movie##*/}
+        "$sfdfix" "$batch_data/originals/$movie" "$batch_data/downsampled/$movie" \
+          "$batch_data/targets/$movie" >/dev/null
+      done
+      ;;
+  esac
+  ended=$(date +%s%N)
+  echo $(((ended - started) / 1000))
+}
+# Both ways must write the same targets.
+batch_run singles >/dev/null
+rm -rf "$batch_data/expected" && mv "$batch_data/targets" "$batch_data/expected"
+batch_run batch >/dev/null
+if ! diff -r -q "$batch_data/expected" "$batch_data/targets" >/dev/null; then
+  echo "bench: sfdfix --batch wrote other targets than single sfdfix runs" >&2
+  exit 1
+fi
+rm -rf "$batch_data/expected"
+declare -A batch_times batch_medians
+for round in $(seq "$runs"); do
+  ways=(batch singles)
+  ((round % 2)) || ways=(singles batch)
+  for way in "${ways[@]}"; do batch_times[$way]+="$(batch_run "$way") "; done
+done
+rm -rf "$batch_data/targets"
+for way in batch singles; do batch_medians[$way]=$(echo "${batch_times[$way]}" | median); done
+batch_bytes=$((batch_movies * (12288 + batch_size - 6144)))
+echo
+echo "$batch_movies movies of $((batch_size >> 20)) MiB, $runs interleaved runs each; ratio: throughput over the single runs'"
+printf '%-38s %9s %9s %8s\n' "command" "median s" "MiB/s" "ratio"
+for way in singles batch; do
+  case $way in
+    singles) label="native  $batch_movies single sfdfix runs in a row" ;;
+    batch) label="native  sfdfix --batch --jobs 4" ;;
+  esac
+  awk -v label="$label" -v t="${batch_medians[$way]}" -v b="$batch_bytes" \
+    -v s="${batch_medians[singles]}" \
+    'BEGIN {printf "%-38s %9.3f %9.0f %7.2fx\n", label, t / 1e6, b / 1048576 / (t / 1e6), s / t}'
+done

@@ -51,21 +51,65 @@ std::set<std::string> NamesIn(const fs::path& folder) {
   return names;
 }
 
-// A symbolic link to a folder, made the way the system allows.
-bool MakeFolderLink(const fs::path& link, const fs::path& target) {
-  std::error_code ignored;
-  fs::create_directory_symlink(target, link, ignored);
 #ifdef _WIN32
-  // Wine answers CreateSymbolicLinkW with success and makes no link, but it starts a
-  // program of its host like its own: the host's ln makes the link.
-  if (!fs::is_directory(link)) {
-    ChildOptions in;
-    in.workingDir = Utf8(link.parent_path());
-    RunChild("/bin/ln", {"-s", Utf8(target.filename()), Utf8(link.filename())}, in);
-  }
-#endif
-  return fs::is_directory(link);
+// Wine starts a program of its host when asked to, but hands back no process to wait
+// on: `done` tells when it has done its work.
+void RunOnTheHost(const wchar_t* program, std::wstring commandLine, const fs::path& workIn,
+                  const std::function<bool()>& done) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      workIn.c_str(), &startup, &info))
+    return;
+  if (info.hThread != nullptr) CloseHandle(info.hThread);
+  if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+  for (int i = 0; i < 500 && !done(); ++i) Sleep(20);
 }
+#endif
+
+// A symbolic link to a folder, for as long as the object lives. Wine answers
+// CreateSymbolicLinkW with success and makes none, and to Windows calls a link of its
+// host is the folder it leads to, which cannot be removed: there the host's own ln
+// and rm make and remove it.
+class FolderLink {
+ public:
+  FolderLink(fs::path link, const fs::path& target) : link_(std::move(link)) {
+    std::error_code ignored;
+    fs::create_directory_symlink(target, link_, ignored);
+#ifdef _WIN32
+    if (!Made()) {
+      wine_ = true;
+      RunOnTheHost(L"Z:\\bin\\ln",
+                   L"ln -s \"" + target.filename().wstring() + L"\" \"" + Name() + L"\"",
+                   link_.parent_path(), [this] { return Made(); });
+    }
+#endif
+  }
+  FolderLink(const FolderLink&) = delete;
+  FolderLink& operator=(const FolderLink&) = delete;
+  ~FolderLink() {
+#ifdef _WIN32
+    if (wine_) {
+      RunOnTheHost(L"Z:\\bin\\rm", L"rm \"" + Name() + L"\"", link_.parent_path(),
+                   [this] { return !fs::exists(link_); });
+      return;
+    }
+#endif
+    std::error_code ignored;
+    fs::remove(link_, ignored);
+  }
+  bool Made() const {
+    return fs::is_directory(link_);
+  }
+
+ private:
+  std::wstring Name() const {
+    return link_.filename().wstring();
+  }
+  fs::path link_;
+  bool wine_ = false;
+};
 
 #ifdef _WIN32
 // The same path with its ASCII letters in upper case: another spelling on Windows.
@@ -103,6 +147,22 @@ class BatchTest : public ::testing::Test {
     model[name] = goodOriginal ? ExpectedTarget(original, body) : Bytes{};
   }
   void AddOriginal(const std::string& name, const Bytes& bytes) {
+#ifdef _WIN32
+    // Under Wine a Windows call that names a new file opens one whose name differs in
+    // case only; the host's mv gives the new file a name of its own.
+    const std::set<std::string> names = NamesIn(originals);
+    if (names.count(name) == 0 && std::any_of(names.begin(), names.end(), [&](const auto& other) {
+          return UpperCase(other) == UpperCase(name);
+        })) {
+      const char temporary[] = "being written.tmp";
+      WriteBytes(In(originals, temporary), bytes);
+      RunOnTheHost(
+          L"Z:\\bin\\mv",
+          L"mv \"" + FromUtf8(temporary).wstring() + L"\" \"" + FromUtf8(name).wstring() + L"\"",
+          originals, [&] { return NamesIn(originals).count(name) != 0; });
+      return;
+    }
+#endif
     WriteBytes(In(originals, name), bytes);
   }
 
@@ -150,7 +210,8 @@ class BatchTest : public ::testing::Test {
   const fs::path downsampled = dir.path() / FromUtf8("Reducidas 東京");
   const fs::path targets = dir.path() / FromUtf8("Arregladas 🎬");
   std::map<std::string, Bytes> model;
-  std::string toHold;  // a file that "another program" holds during the run
+  std::string toHold;              // a file that "another program" holds during the run
+  std::optional<FolderLink> link;  // gone before the folder it is in
   uint32_t next_seed = 1;
 };
 
@@ -365,8 +426,8 @@ const BatchCase kFolderCases[] = {
     {"TargetsIsDownsampledByALink",
      [](BatchTest& t) {
        t.ThreeMovies();
-       if (!MakeFolderLink(t.dir.path() / "link", t.downsampled))
-         GTEST_SKIP() << "this system makes no folder links";
+       t.link.emplace(t.dir.path() / "link", t.downsampled);
+       if (!t.link->Made()) GTEST_SKIP() << "this system makes no folder links";
      },
      {"--batch", "{O}", "{D}", "{L}"},
      2,
