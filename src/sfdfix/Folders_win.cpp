@@ -10,33 +10,24 @@
 
 namespace {
 
-class FindHandle {
+// Owns a handle that `Close` gives back: a search (FindClose) or an open file
+// (CloseHandle).
+template <BOOL(WINAPI* Close)(HANDLE)>
+class OwnedHandle {
  public:
-  explicit FindHandle(HANDLE handle) noexcept : handle_(handle) {}
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  ~FindHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  explicit OwnedHandle(HANDLE handle) noexcept : handle_(handle) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) Close(handle_);
   }
   HANDLE Get() const noexcept { return handle_; }
 
  private:
   HANDLE handle_;
 };
-
-class FileObject {
- public:
-  explicit FileObject(HANDLE handle) noexcept : handle_(handle) {}
-  FileObject(const FileObject&) = delete;
-  FileObject& operator=(const FileObject&) = delete;
-  ~FileObject() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  HANDLE Get() const noexcept { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+using FindHandle = OwnedHandle<FindClose>;
+using FileObject = OwnedHandle<CloseHandle>;
 
 // The system's own words for an error, without the closing full stop and line end.
 std::string SystemReason(DWORD error) {
