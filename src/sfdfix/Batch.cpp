@@ -116,6 +116,7 @@ class Report {
   explicit Report(size_t movies) : movies_(movies), progress_(ProgressShown()) {}
 
   void Starting(size_t index, const Movie& movie) {
+    currentIndex_ = index;
     current_ = "[" + std::to_string(index + 1) + "/" + std::to_string(movies_) + "] " + movie.name;
     if (progress_) ShowProgress(current_);
   }
@@ -125,6 +126,8 @@ class Report {
     status_ = std::max(status_, end.status);
     if (progress_) ClearProgress();
     WriteOut(LineOf(movie, end));
+    // The line shows the movie started last, for as long as it runs.
+    if (end.index == currentIndex_) current_.clear();
     if (progress_ && !current_.empty()) ShowProgress(current_);
   }
 
@@ -138,6 +141,7 @@ class Report {
  private:
   size_t movies_;
   bool progress_;
+  size_t currentIndex_ = 0;
   std::string current_;
   size_t counts_[4] = {};
   int status_ = ExitSuccess;
