@@ -1,5 +1,6 @@
 #include "src/Unit1.h"
 
+#include <utility>
 #include <vector>
 
 #include "platform/MessageBox.h"
@@ -51,7 +52,7 @@ void FormSink::ShowWarning(const std::string& text) {
   MessageDlg(text, TMsgDlgType::mtWarning, mbOK, 0);
 }
 
-TForm1::TForm1(HWND owner)
+TForm1::TForm1()
     : TForm(Form1Layout::kWindow),
       OpenDialog1(Form1Layout::kOpenDialog1),
       SaveDialog1(Form1Layout::kSaveDialog1) {
@@ -66,13 +67,11 @@ TForm1::TForm1(HWND owner)
   }
   for (TSpeedButton* button : {&SpeedButton1, &SpeedButton2, &SpeedButton3})
     button->LoadGlyph(IDB_FOLDER);
-  CreateFromLayout(owner, placements);
-  sink_ = std::make_shared<FormSink>(*this, Handle());
+  PlaceComponents(std::move(placements));
 }
 
-TForm1::~TForm1() {
-  if (sink_) sink_->Detach();
-  DestroyHandle();
+void TForm1::FormCreate() {
+  sink_ = std::make_shared<FormSink>(*this, Handle());
 }
 
 void TForm1::FormDestroy() {
