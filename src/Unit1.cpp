@@ -49,7 +49,7 @@ void FormSink::AppendLog(const std::string& line) {
 }
 
 void FormSink::ShowWarning(const std::string& text) {
-  MessageDlg(text, TMsgDlgType::mtWarning, mbOK, 0);
+  MessageDlg(text, TMsgDlgType::mtWarning, mbOK);
 }
 
 TForm1::TForm1()
