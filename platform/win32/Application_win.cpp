@@ -47,9 +47,7 @@ void TApplication::Initialize() {
                       WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
                       GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
                       nullptr, nullptr, ProgramInstance(), target);
-  if (window == nullptr)
-    throw Exception("Cannot create the application window, error " +
-                    std::to_string(GetLastError()));
+  if (window == nullptr) throw Exception(WithLastError("Cannot create the application window"));
   window_.Reset(window);
   Region empty(CreateRectRgn(0, 0, 0, 0));
   if (SetWindowRgn(window, empty.Get(), FALSE) != 0) empty.Release();  // the window owns it now

@@ -53,8 +53,7 @@ void TForm::CreateHandle(HWND owner) {
                       CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
                       frame.bottom - frame.top, owner, nullptr, ProgramInstance(), target);
   if (window == nullptr)
-    throw Exception("Cannot create the window " + std::string(layout_.className) + ", error " +
-                    std::to_string(GetLastError()));
+    throw Exception(WithLastError("Cannot create the window " + std::string(layout_.className)));
   window_.Reset(window);
   SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
   KeepSystemMenuItems(window, {SC_MOVE, SC_CLOSE});

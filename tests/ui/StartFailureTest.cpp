@@ -4,6 +4,8 @@
 // run under WINEDEBUG=+seh (CMakeLists.txt) fails on any access violation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,17 +44,17 @@ std::vector<HWND> WindowsOf(DWORD processId, const std::wstring& className) {
 struct RefusedCase {
   const char* name;
   const wchar_t* refused;  // what the test build refuses (RefusingStart.cpp)
-  const char* message;     // how the box's message starts
+  const char* message;     // the box's message, before the system's error code if any
 };
 
 // In the order the start-up makes them; the log pane comes last of all.
 const RefusedCase kRefusedCases[] = {
-    {"TheApplicationWindow", L"TApplication", "Cannot create the application window, error "},
-    {"TheMainWindow", L"TForm1", "Cannot create the window TForm1, error "},
-    {"TheFirstControl", L"101", "Cannot create component 101, error "},
-    {"TheGroupFrame", L"141", "Cannot create component 141, error "},
-    {"APictureButton", L"121", "Cannot create component 121, error "},
-    {"TheLogPaneMadeLast", L"142", "Cannot create component 142, error "},
+    {"TheApplicationWindow", L"TApplication", "Cannot create the application window"},
+    {"TheMainWindow", L"TForm1", "Cannot create the window TForm1"},
+    {"TheFirstControl", L"101", "Cannot create component 101"},
+    {"TheGroupFrame", L"141", "Cannot create component 141"},
+    {"APictureButton", L"121", "Cannot create component 121"},
+    {"TheLogPaneMadeLast", L"142", "Cannot create component 142"},
 };
 
 class StartFailureTest : public ::testing::TestWithParam<RefusedCase> {};
@@ -84,8 +86,11 @@ TEST_P(StartFailureTest, ShowsTheErrorBoxAndEndsWithStatusOne) {
   const std::wstring message = view.text.substr(view.text.find(L'\n') + 1);
   EXPECT_EQ(firstLine.rfind(L"Exception Exception in module PalvorinRefusing.exe at ", 0), 0u)
       << Narrow(view.text);
+  // ", error 1400." where the system gave a code, never ", error 0.".
+  const std::wstring rest = message.substr(std::min(message.size(), std::strlen(when.message)));
   EXPECT_EQ(message.rfind(Widen(when.message), 0), 0u) << Narrow(view.text);
-  EXPECT_EQ(message.back(), L'.');
+  EXPECT_TRUE(rest == L"." || (rest.rfind(L", error ", 0) == 0 && rest != L", error 0."))
+      << Narrow(view.text);
   EXPECT_EQ(view.buttons, std::vector<std::wstring>{L"OK"});
   // What was made before the failure is torn down before the box comes up.
   EXPECT_TRUE(WindowsOf(info.dwProcessId, L"TForm1").empty());
