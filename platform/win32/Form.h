@@ -13,9 +13,9 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/Window.h"
 
-// A form's windows are made and destroyed by its OwnedForm (below), never by the form
-// itself: they exist only while the whole form does, so a derived form owes nothing
-// to its base in its constructor or destructor.
+// A form's window is made by its OwnedForm (below), once the whole form exists, and
+// destroyed by the user's close or at the latest by the OwnedForm, while the form
+// still exists: a derived form owes its base nothing in its constructor or destructor.
 class TForm : protected WindowProcTarget {
  public:
   HWND Handle() const noexcept { return window_.Get(); }
