@@ -57,6 +57,31 @@ const RefusedCase kRefusedCases[] = {
     {"TheLogPaneMadeLast", L"142", "Cannot create component 142"},
 };
 
+// A started test build, ended by force if a failed check leaves it running (its box
+// would take the foreground from the tests after it).
+class Started {
+ public:
+  explicit Started(const PROCESS_INFORMATION& info)
+      : process_(info.hProcess), thread_(info.hThread) {}
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  ~Started() {
+    if (Ended()) return;
+    TerminateProcess(process_.Get(), 99);
+    WaitForSingleObject(process_.Get(), 10000);
+  }
+  bool Ended() const { return WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0; }
+  DWORD Status() const {
+    DWORD status = 0;
+    GetExitCodeProcess(process_.Get(), &status);
+    return status;
+  }
+
+ private:
+  Handle process_;
+  Handle thread_;
+};
+
 class StartFailureTest : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(StartFailureTest, ShowsTheErrorBoxAndEndsWithStatusOne) {
@@ -70,9 +95,8 @@ TEST_P(StartFailureTest, ShowsTheErrorBoxAndEndsWithStatusOne) {
   ASSERT_TRUE(CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                              nullptr, &startup, &info))
       << GetLastError();
-  const Handle process(info.hProcess);
-  const Handle thread(info.hThread);
-  const auto ended = [&] { return WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0; };
+  const Started program(info);
+  const auto ended = [&] { return program.Ended(); };
 
   HWND box = nullptr;
   WaitUntil([&] {
@@ -98,9 +122,7 @@ TEST_P(StartFailureTest, ShowsTheErrorBoxAndEndsWithStatusOne) {
 
   PressButton(box, IDOK);
   ASSERT_TRUE(WaitUntil(ended)) << "the program must end once the box is closed";
-  DWORD status = 0;
-  GetExitCodeProcess(process.Get(), &status);
-  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(program.Status(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refused, StartFailureTest, ::testing::ValuesIn(kRefusedCases),
