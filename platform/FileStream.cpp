@@ -58,12 +58,11 @@ int32_t DefaultBufferSize(StreamMode mode) {
 
 }  // namespace
 
-TFileStream::TFileStream(std::string fileName, StreamMode mode)
-    : TFileStream(std::move(fileName), mode, DefaultBufferSize(mode)) {}
+TFileStream::TFileStream(const std::string& fileName, StreamMode mode)
+    : TFileStream(fileName, mode, DefaultBufferSize(mode)) {}
 
-TFileStream::TFileStream(std::string fileName, StreamMode mode, int32_t bufferSize)
-    : fileName_(std::move(fileName)),
-      file_(FileHandle::Open(fileName_, HandleMode(mode))),
+TFileStream::TFileStream(const std::string& fileName, StreamMode mode, int32_t bufferSize)
+    : file_(FileHandle::Open(fileName, HandleMode(mode))),
       capacity_(std::max(bufferSize, 0)),
       writable_(mode == StreamMode::CreateExclusive) {
   if (capacity_ > 0) buffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity_));

@@ -38,9 +38,9 @@ class TFileStream {
 
   // The buffer suited to the mode: ReadBufferSize for an input, WriteBufferSize for a
   // file that is created.
-  TFileStream(std::string fileName, StreamMode mode);
+  TFileStream(const std::string& fileName, StreamMode mode);
   // A buffer of `bufferSize` bytes; 0 sends every call straight to the file.
-  TFileStream(std::string fileName, StreamMode mode, int32_t bufferSize);
+  TFileStream(const std::string& fileName, StreamMode mode, int32_t bufferSize);
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
   // Flushes what is still buffered, as a last resort: a failure here cannot be
@@ -62,9 +62,6 @@ class TFileStream {
   int64_t Size() const noexcept {
     return size_;
   }
-  const std::string& FileName() const noexcept {
-    return fileName_;
-  }
 
   // Hands the buffered bytes to the file. False if they, or any bytes accepted
   // before, could not be written.
@@ -80,7 +77,6 @@ class TFileStream {
   // Moves the handle to `position` unless it is there already.
   bool PlaceHandle(int64_t position) noexcept;
 
-  std::string fileName_;
   FileHandle file_;
   std::unique_ptr<uint8_t[]> buffer_;
   int32_t capacity_ = 0;

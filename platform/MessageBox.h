@@ -1,4 +1,4 @@
-// The message boxes the program shows: a note with OK, and a box of a given type.
+// The message boxes the program shows: its note with OK, and a job's warning.
 #pragma once
 
 #include <string>
@@ -7,31 +7,10 @@
 // to the main form.
 void ShowMessage(const std::string& text);
 
-enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-enum TMsgDlgBtn : unsigned {
-  mbYes = 1u << 0,
-  mbNo = 1u << 1,
-  mbOK = 1u << 2,
-  mbCancel = 1u << 3,
-  mbAbort = 1u << 4,
-  mbRetry = 1u << 5,
-  mbIgnore = 1u << 6,
-};
-using TMsgDlgButtons = unsigned;
-// The values are those of the Win32 IDOK ... IDNO that the box returns.
-enum TModalResult : int {
-  mrNone = 0,
-  mrOk = 1,
-  mrCancel = 2,
-  mrAbort = 3,
-  mrRetry = 4,
-  mrIgnore = 5,
-  mrYes = 6,
-  mrNo = 7,
-};
+// The one type and the one button of MessageDlg the program shows.
+enum class TMsgDlgType { mtWarning };
+enum TMsgDlgBtn { mbOK };
 
-// A box titled after its type ("Warning", "Error", "Information", "Confirm"), with its
-// icon and buttons, centred on the screen and owned by nobody: it holds up only the
-// calling thread. Returns the button pressed. There is no help, so the help context
-// is ignored.
-int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);
+// A box titled "Warning", with the warning icon and OK, centred on the screen and
+// owned by nobody: it holds up only the calling thread, until OK is pressed.
+void MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgBtn buttons);

@@ -1,5 +1,5 @@
 # Palvorin.exe, the window program: built by the Windows toolchain only.
-add_executable(Palvorin WIN32
+set(PALVORIN_WINDOW_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Project1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Unit1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/Application_win.cpp
@@ -11,10 +11,19 @@ add_executable(Palvorin WIN32
   ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/WindowCall_win.cpp
   ${CMAKE_CURRENT_LIST_DIR}/res/Palvorin.rc
 )
-target_link_libraries(Palvorin PRIVATE palvorin_core comctl32 comdlg32 gdi32 msimg32 user32)
-# A GUI program with wWinMain.
-target_link_options(Palvorin PRIVATE -mwindows -municode)
-# Palvorin.rc includes the Version.h that cmake/Version.cmake makes.
-target_include_directories(Palvorin PRIVATE ${PALVORIN_VERSION_DIR})
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/res/Palvorin.rc PROPERTIES
-  OBJECT_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/res/Palvorin.ico;${CMAKE_CURRENT_LIST_DIR}/res/Folder.bmp;${CMAKE_CURRENT_LIST_DIR}/res/Palvorin.manifest;${CMAKE_CURRENT_LIST_DIR}/res/Resources.h;${PALVORIN_VERSION_DIR}/Version.h")
+
+# The window program from those sources and any more given after the name: Palvorin
+# itself, and the test builds of tests/ui.
+function(palvorin_window_program name)
+  add_executable(${name} WIN32 ${PALVORIN_WINDOW_SOURCES} ${ARGN})
+  target_link_libraries(${name} PRIVATE palvorin_core comctl32 comdlg32 gdi32 msimg32 user32)
+  # A GUI program with wWinMain.
+  target_link_options(${name} PRIVATE -mwindows -municode)
+  # Palvorin.rc includes the Version.h that cmake/Version.cmake makes.
+  target_include_directories(${name} PRIVATE ${PALVORIN_VERSION_DIR})
+  set(res ${PROJECT_SOURCE_DIR}/src/res)
+  set_source_files_properties(${res}/Palvorin.rc TARGET_DIRECTORY ${name} PROPERTIES
+    OBJECT_DEPENDS "${res}/Palvorin.ico;${res}/Folder.bmp;${res}/Palvorin.manifest;${res}/Resources.h;${PALVORIN_VERSION_DIR}/Version.h")
+endfunction()
+
+palvorin_window_program(Palvorin)

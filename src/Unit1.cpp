@@ -1,5 +1,6 @@
 #include "src/Unit1.h"
 
+#include <utility>
 #include <vector>
 
 #include "platform/ErrorBox.h"
@@ -49,14 +50,14 @@ void FormSink::AppendLog(const std::string& line) {
 }
 
 void FormSink::ShowWarning(const std::string& text) {
-  MessageDlg(text, TMsgDlgType::mtWarning, mbOK, 0);
+  MessageDlg(text, TMsgDlgType::mtWarning, mbOK);
 }
 
 void FormSink::JobEnded(JobEnd, const Exception* error) {
   if (error != nullptr) ShowErrorBox(*error);
 }
 
-TForm1::TForm1(HWND owner)
+TForm1::TForm1()
     : TForm(Form1Layout::kWindow),
       OpenDialog1(Form1Layout::kOpenDialog1),
       SaveDialog1(Form1Layout::kSaveDialog1) {
@@ -71,13 +72,11 @@ TForm1::TForm1(HWND owner)
   }
   for (TSpeedButton* button : {&SpeedButton1, &SpeedButton2, &SpeedButton3})
     button->LoadGlyph(IDB_FOLDER);
-  CreateFromLayout(owner, placements);
-  sink_ = std::make_shared<FormSink>(*this, Handle());
+  PlaceComponents(std::move(placements));
 }
 
-TForm1::~TForm1() {
-  if (sink_) sink_->Detach();
-  DestroyHandle();
+void TForm1::FormCreate() {
+  sink_ = std::make_shared<FormSink>(*this, Handle());
 }
 
 void TForm1::FormDestroy() {

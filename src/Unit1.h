@@ -38,8 +38,7 @@ class FormSink final : public RepairSink {
 
 class TForm1 final : public TForm {
  public:
-  explicit TForm1(HWND owner);
-  ~TForm1() override;
+  TForm1();
 
   TButton Button1;
   TEdit Edit1;
@@ -65,6 +64,7 @@ class TForm1 final : public TForm {
   void Button2Click();
 
  protected:
+  void FormCreate() override;
   void FormDestroy() override;
 
  private:

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,12 +22,13 @@ class TApplication final : private WindowProcTarget {
   HWND Handle() const noexcept { return window_.Get(); }
   HWND MainFormHandle() const noexcept;
 
-  // Makes a form owned by the application; the first one is the main form.
+  // Makes a form and its window, owned by the application; the first one is the main
+  // form. A form whose window cannot be made is gone again when this throws.
   template <class T>
   void CreateForm(T*& reference) {
-    auto form = std::make_unique<T>(Handle());
-    reference = form.get();
+    OwnedForm form = OwnedForm::Make<T>(Handle());
     forms_.push_back(std::move(form));
+    reference = &static_cast<T&>(forms_.back().Get());
   }
   // Shows the main form and runs the message loop until it is closed; then ends the
   // process with status 0, so that running jobs end with it. Does not return.
@@ -43,7 +43,7 @@ class TApplication final : private WindowProcTarget {
 
   std::string title_;
   OwnedWindow window_;
-  std::vector<std::unique_ptr<TForm>> forms_;
+  std::vector<OwnedForm> forms_;
 };
 
 // The program's icon: the icon resource with this id. The task-bar button shows it.

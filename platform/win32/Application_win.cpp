@@ -6,6 +6,9 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/Exceptions.h"
 #include "platform/win32/Utf.h"
 
@@ -16,7 +19,10 @@ TApplication::TApplication() {
 }
 
 TApplication::~TApplication() {
-  forms_.clear();
+  // Taken out of forms_ first, so that the main form going now posts no WM_QUIT
+  // (OnDestroy): an error box shown next would take it and close at once.
+  std::vector<OwnedForm> forms = std::move(forms_);
+  forms.clear();
   window_.Reset();
   if (Application == this) Application = nullptr;
 }
@@ -41,9 +47,7 @@ void TApplication::Initialize() {
                       WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
                       GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
                       nullptr, nullptr, ProgramInstance(), target);
-  if (window == nullptr)
-    throw Exception("Cannot create the application window, error " +
-                    std::to_string(GetLastError()));
+  if (window == nullptr) throw Exception(WithLastError("Cannot create the application window"));
   window_.Reset(window);
   Region empty(CreateRectRgn(0, 0, 0, 0));
   if (SetWindowRgn(window, empty.Get(), FALSE) != 0) empty.Release();  // the window owns it now
@@ -61,13 +65,13 @@ void TApplication::SetTitle(const std::string& title) {
 }
 
 HWND TApplication::MainFormHandle() const noexcept {
-  return forms_.empty() ? nullptr : forms_.front()->Handle();
+  return forms_.empty() ? nullptr : forms_.front().Get().Handle();
 }
 
 void TApplication::Run() {
   if (MainFormHandle() != nullptr) {
     ShowWindow(Handle(), SW_SHOWNA);
-    forms_.front()->Show();
+    forms_.front().Get().Show();
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       // Tab, the accelerators, Enter and Esc for the main form's controls.
@@ -85,7 +89,7 @@ void TApplication::Run() {
 LRESULT TApplication::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CLOSE:
-      if (!forms_.empty()) forms_.front()->Close();
+      if (!forms_.empty()) forms_.front().Get().Close();
       return 0;
     case WM_SYSCOMMAND:
       return OnSysCommand(window, wParam, lParam);

@@ -20,7 +20,6 @@ class Scaler {
   int operator()(int pixels) const noexcept {
     return MulDiv(pixels, textHeight_, kDesignTextHeight);
   }
-  int TextHeight() const noexcept { return textHeight_; }
 
  private:
   int textHeight_;
@@ -34,22 +33,22 @@ class TWinControl {
   virtual ~TWinControl() = default;
 
   HWND Handle() const noexcept { return handle_; }
-  int Id() const noexcept { return id_; }
   std::string Text() const;
   void SetText(const std::string& text);
 
   // Run on a click (buttons and picture buttons only).
   std::function<void()> OnClick;
 
+  virtual ControlKind Kind() const noexcept = 0;
+
+ protected:
+  // The form makes the controls' windows and passes their notifications on.
+  friend class TForm;
   // Makes the control's window inside `parent`, at `bounds` (already scaled).
   void Create(HWND parent, const ComponentLayout& layout, const RECT& bounds, HFONT font,
               const Scaler& scale);
   // A WM_COMMAND notification from the control.
-  virtual void Notify(int code);
-  virtual ControlKind Kind() const noexcept = 0;
-
- protected:
-  friend class TForm;
+  void Notify(int code);
   virtual HWND MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
                           const Scaler& scale) = 0;
   virtual void Created() {}

@@ -54,8 +54,7 @@ void TWinControl::Create(HWND parent, const ComponentLayout& layout, const RECT&
   id_ = layout.id;
   handle_ = MakeWindow(parent, layout, bounds, scale);
   if (handle_ == nullptr)
-    throw Exception("Cannot create component " + std::to_string(layout.id) + ", error " +
-                    std::to_string(GetLastError()));
+    throw Exception(WithLastError("Cannot create component " + std::to_string(layout.id)));
   SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   Created();
 }

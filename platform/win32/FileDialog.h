@@ -3,45 +3,33 @@
 #pragma once
 
 #include <windows.h>
-// After windows.h, which it needs.
-#include <commdlg.h>
 
 #include <string>
 
 #include "platform/Layout.h"
 
+enum class FileDialogKind { Open, Save };
+
+// Shows the dialog of `kind` owned by `owner`, starting at `fileName`. True when the
+// user chose a file; `fileName` is then its full path, and unchanged otherwise.
+bool RunFileDialog(FileDialogKind kind, const FileDialogLayout& layout, HWND owner,
+                   std::string& fileName);
+
+template <FileDialogKind kKind>
 class TFileDialog {
  public:
-  explicit TFileDialog(const FileDialogLayout& layout);
+  explicit TFileDialog(const FileDialogLayout& layout) : layout_(layout) {}
   TFileDialog(const TFileDialog&) = delete;
   TFileDialog& operator=(const TFileDialog&) = delete;
-  virtual ~TFileDialog() = default;
 
   // The full path chosen last; a cancelled run leaves it as it was.
   std::string FileName;
   // Shows the dialog owned by `owner`; true when the user chose a file.
-  bool Execute(HWND owner);
-
- protected:
-  virtual bool Run(OPENFILENAMEW& request) = 0;
+  bool Execute(HWND owner) { return RunFileDialog(kKind, layout_, owner, FileName); }
 
  private:
-  std::wstring filter_;
-  std::wstring defaultExt_;
+  const FileDialogLayout& layout_;
 };
 
-class TOpenDialog final : public TFileDialog {
- public:
-  using TFileDialog::TFileDialog;
-
- protected:
-  bool Run(OPENFILENAMEW& request) override;
-};
-
-class TSaveDialog final : public TFileDialog {
- public:
-  using TFileDialog::TFileDialog;
-
- protected:
-  bool Run(OPENFILENAMEW& request) override;
-};
+using TOpenDialog = TFileDialog<FileDialogKind::Open>;
+using TSaveDialog = TFileDialog<FileDialogKind::Save>;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/Layout.h"
@@ -11,11 +13,11 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/Window.h"
 
+// A form's window is made by its OwnedForm (below), once the whole form exists, and
+// destroyed by the user's close or at the latest by the OwnedForm, while the form
+// still exists: a derived form owes its base nothing in its constructor or destructor.
 class TForm : protected WindowProcTarget {
  public:
-  explicit TForm(const FormLayout& layout);
-  ~TForm() override;
-
   HWND Handle() const noexcept { return window_.Get(); }
   // Centres the form on the screen, shows it and gives the first focus.
   void Show();
@@ -26,19 +28,25 @@ class TForm : protected WindowProcTarget {
     const ComponentLayout* layout;
     TWinControl* control;
   };
-  // Creates the window and its components, scaled, as a window owned by `owner`.
-  // Siblings are made in tab order, so that the tab cycle follows the table.
-  void CreateFromLayout(HWND owner, const std::vector<Placement>& components);
+  explicit TForm(const FormLayout& layout);
+  // The components the window is made with; a derived form names them in its
+  // constructor. Siblings are made in tab order, so that the tab cycle follows the table.
+  void PlaceComponents(std::vector<Placement> components);
+  // Once the window and its components exist.
+  virtual void FormCreate() {}
   // WM_DESTROY: the last moment the controls still have their windows.
   virtual void FormDestroy() {}
-  // Destroys the window and its controls. A derived form calls it first thing in its
-  // destructor, while its control fields still exist.
-  void DestroyHandle() noexcept;
 
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   void WindowGone() noexcept override;
 
  private:
+  friend class OwnedForm;
+  // Creates the window and its components, scaled, as a window owned by `owner`.
+  void CreateHandle(HWND owner);
+  // Destroys the window and with it its controls' windows.
+  void DestroyHandle() noexcept;
+
   TWinControl* FindControl(HWND control) const;
   TWinControl* FindControl(int id) const;
   void OnCommand(WPARAM wParam, LPARAM lParam);
@@ -48,11 +56,37 @@ class TForm : protected WindowProcTarget {
   void OnDestroy(HWND window);
   LRESULT OnControlColour(UINT message, HDC dc, HWND control);
   void PressFocusedButton();
-  void TrimSystemMenu();
 
   const FormLayout& layout_;
   OwnedWindow window_;
   Font font_;
   std::vector<Placement> components_;
   HWND lastFocus_ = nullptr;
+};
+
+// Owns a form and its window. The window is made once the whole form exists and is
+// destroyed while the form still does, on every path (a creation that fails half-way
+// included), so that no message of the window or of a control of it reaches an object
+// already gone.
+class OwnedForm {
+ public:
+  // Makes a T and its window, owned by `owner`.
+  template <class T>
+  static OwnedForm Make(HWND owner) {
+    OwnedForm owned(std::make_unique<T>());
+    owned.form_->CreateHandle(owner);
+    return owned;
+  }
+  OwnedForm(OwnedForm&& other) noexcept = default;
+  OwnedForm& operator=(OwnedForm&&) = delete;
+  ~OwnedForm() {
+    if (form_) form_->DestroyHandle();
+  }
+
+  TForm& Get() const noexcept { return *form_; }
+
+ private:
+  explicit OwnedForm(std::unique_ptr<TForm> form) noexcept : form_(std::move(form)) {}
+
+  std::unique_ptr<TForm> form_;
 };

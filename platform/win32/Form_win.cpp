@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 
 #include "platform/Exceptions.h"
 #include "platform/win32/Application.h"
@@ -13,15 +14,15 @@
 
 TForm::TForm(const FormLayout& layout) : layout_(layout) {}
 
-TForm::~TForm() {
-  DestroyHandle();
+void TForm::PlaceComponents(std::vector<Placement> components) {
+  components_ = std::move(components);
 }
 
 void TForm::DestroyHandle() noexcept {
   window_.Reset();
 }
 
-void TForm::CreateFromLayout(HWND owner, const std::vector<Placement>& components) {
+void TForm::CreateHandle(HWND owner) {
   const std::wstring className = Widen(layout_.className);
   RegisterTargetClass(className.c_str(), reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), nullptr);
 
@@ -52,15 +53,13 @@ void TForm::CreateFromLayout(HWND owner, const std::vector<Placement>& component
                       CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
                       frame.bottom - frame.top, owner, nullptr, ProgramInstance(), target);
   if (window == nullptr)
-    throw Exception("Cannot create the window " + std::string(layout_.className) + ", error " +
-                    std::to_string(GetLastError()));
+    throw Exception(WithLastError("Cannot create the window " + std::string(layout_.className)));
   window_.Reset(window);
   SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
   KeepSystemMenuItems(window, {SC_MOVE, SC_CLOSE});
 
   // Containers before what they hold; within one parent, tab order first, so that the
   // siblings' order (which the dialog keys follow) is the tab cycle.
-  components_ = components;
   const auto rank = [](const Placement& placement) {
     const ComponentLayout& layout = *placement.layout;
     return std::make_pair(layout.parentId == kOnForm ? 0 : 1,
@@ -84,6 +83,7 @@ void TForm::CreateFromLayout(HWND owner, const std::vector<Placement>& component
     placement.control->Create(parent, layout, bounds, font_.Get(), scale);
   }
   if (TWinControl* focused = FindControl(layout_.focusedId)) lastFocus_ = focused->Handle();
+  FormCreate();
 }
 
 void TForm::Show() {

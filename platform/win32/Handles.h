@@ -6,7 +6,7 @@
 
 #include <utility>
 
-// Owns one GDI object (font, brush, bitmap, region) and deletes it.
+// Owns one GDI object (font, bitmap, region) and deletes it.
 template <class T>
 class GdiObject {
  public:
@@ -35,7 +35,6 @@ class GdiObject {
 };
 
 using Font = GdiObject<HFONT>;
-using Brush = GdiObject<HBRUSH>;
 using Bitmap = GdiObject<HBITMAP>;
 using Region = GdiObject<HRGN>;
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <initializer_list>
+#include <string>
 
 // The window layer's own messages.
 enum WindowMessage : UINT {
@@ -32,6 +33,9 @@ class WindowProcTarget {
 
 // Registers a window class of ours (once) that sends its messages to Thunk.
 void RegisterTargetClass(const wchar_t* className, HBRUSH background, HICON icon);
+
+// `what` failed, with the system's error code when it left one: "<what>, error <code>".
+std::string WithLastError(const std::string& what);
 
 // Deletes every item of `window`'s system menu but the commands in `keep`.
 void KeepSystemMenuItems(HWND window, std::initializer_list<UINT> keep);

@@ -65,6 +65,11 @@ void RegisterTargetClass(const wchar_t* className, HBRUSH background, HICON icon
     throw Exception("Cannot register the window class " + Narrow(className));
 }
 
+std::string WithLastError(const std::string& what) {
+  const DWORD error = GetLastError();
+  return error == 0 ? what : what + ", error " + std::to_string(error);
+}
+
 void KeepSystemMenuItems(HWND window, std::initializer_list<UINT> keep) {
   HMENU menu = GetSystemMenu(window, FALSE);
   if (menu == nullptr) return;

@@ -1,0 +1,131 @@
+// Palvorin.exe when one of its windows cannot be created (a test build refuses it):
+// an "Application Error" box that says what failed, then an exit status of 1. The
+// windows made before the failure go while the objects behind them still exist; the
+// run under WINEDEBUG=+seh (CMakeLists.txt) fails on any access violation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Utf.h"
+#include "ui/Driver.h"
+
+namespace {
+
+std::wstring RefusingExe() {
+  return Widen(PALVORIN_REFUSING_EXE);
+}
+
+struct ProcessWindows {
+  DWORD processId;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectProcessWindow(HWND window, LPARAM param) {
+  auto& search = *reinterpret_cast<ProcessWindows*>(param);
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  if (processId == search.processId) search.found.push_back(window);
+  return TRUE;
+}
+
+// The process's top-level windows of class `className`, hidden ones too.
+std::vector<HWND> WindowsOf(DWORD processId, const std::wstring& className) {
+  ProcessWindows search{processId, {}};
+  EnumWindows(CollectProcessWindow, reinterpret_cast<LPARAM>(&search));
+  std::vector<HWND> found;
+  for (HWND window : search.found)
+    if (ClassOf(window) == className) found.push_back(window);
+  return found;
+}
+
+struct RefusedCase {
+  const char* name;
+  const wchar_t* refused;  // what the test build refuses (RefusingStart.cpp)
+  const char* message;     // the box's message, before the system's error code if any
+};
+
+// In the order the start-up makes them; the log pane comes last of all.
+const RefusedCase kRefusedCases[] = {
+    {"TheApplicationWindow", L"TApplication", "Cannot create the application window"},
+    {"TheMainWindow", L"TForm1", "Cannot create the window TForm1"},
+    {"TheFirstControl", L"101", "Cannot create component 101"},
+    {"TheGroupFrame", L"141", "Cannot create component 141"},
+    {"APictureButton", L"121", "Cannot create component 121"},
+    {"TheLogPaneMadeLast", L"142", "Cannot create component 142"},
+};
+
+// A started test build, ended by force if a failed check leaves it running (its box
+// would take the foreground from the tests after it).
+class Started {
+ public:
+  explicit Started(const PROCESS_INFORMATION& info)
+      : process_(info.hProcess), thread_(info.hThread) {}
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  ~Started() {
+    if (Ended()) return;
+    TerminateProcess(process_.Get(), 99);
+    WaitForSingleObject(process_.Get(), 10000);
+  }
+  bool Ended() const { return WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0; }
+  DWORD Status() const {
+    DWORD status = 0;
+    GetExitCodeProcess(process_.Get(), &status);
+    return status;
+  }
+
+ private:
+  Handle process_;
+  Handle thread_;
+};
+
+class StartFailureTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(StartFailureTest, ShowsTheErrorBoxAndEndsWithStatusOne) {
+  const RefusedCase& when = GetParam();
+  ASSERT_TRUE(SetEnvironmentVariableW(L"PALVORIN_REFUSE", when.refused));
+  const std::wstring exe = RefusingExe();
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &info))
+      << GetLastError();
+  const Started program(info);
+  const auto ended = [&] { return program.Ended(); };
+
+  HWND box = nullptr;
+  WaitUntil([&] {
+    for (HWND window : WindowsOf(info.dwProcessId, L"#32770"))
+      if (IsWindowVisible(window) && Describe(window).caption == L"Application Error") box = window;
+    return box != nullptr || ended();
+  });
+  ASSERT_NE(box, nullptr) << "no error box; the program ended: " << ended();
+  const BoxView view = Describe(box);
+  const std::wstring firstLine = view.text.substr(0, view.text.find(L'\n'));
+  const std::wstring message = view.text.substr(view.text.find(L'\n') + 1);
+  EXPECT_EQ(firstLine.rfind(L"Exception Exception in module PalvorinRefusing.exe at ", 0), 0u)
+      << Narrow(view.text);
+  // ", error 1400." where the system gave a code, never ", error 0.".
+  const std::wstring rest = message.substr(std::min(message.size(), std::strlen(when.message)));
+  EXPECT_EQ(message.rfind(Widen(when.message), 0), 0u) << Narrow(view.text);
+  EXPECT_TRUE(rest == L"." || (rest.rfind(L", error ", 0) == 0 && rest != L", error 0."))
+      << Narrow(view.text);
+  EXPECT_EQ(view.buttons, std::vector<std::wstring>{L"OK"});
+  // What was made before the failure is torn down before the box comes up.
+  EXPECT_TRUE(WindowsOf(info.dwProcessId, L"TForm1").empty());
+  EXPECT_TRUE(WindowsOf(info.dwProcessId, L"TApplication").empty());
+
+  PressButton(box, IDOK);
+  ASSERT_TRUE(WaitUntil(ended)) << "the program must end once the box is closed";
+  EXPECT_EQ(program.Status(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, StartFailureTest, ::testing::ValuesIn(kRefusedCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
