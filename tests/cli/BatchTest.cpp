@@ -35,7 +35,8 @@ const char kSeparator[] = "/";
 std::map<std::string, std::optional<Bytes>> Snapshot(const fs::path& folder) {
   std::map<std::string, std::optional<Bytes>> contents;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string inside = Utf8(fs::relative(entry.path(), folder));
+    // Lexically: a link inside is named by its own name, not by what it leads to.
+    const std::string inside = Utf8(entry.path().lexically_relative(folder));
     if (entry.is_directory())
       contents[inside] = std::nullopt;
     else
@@ -68,27 +69,31 @@ void RunOnTheHost(const wchar_t* program, std::wstring commandLine, const fs::pa
 }
 #endif
 
-// A symbolic link to a folder, for as long as the object lives. Wine answers
-// CreateSymbolicLinkW with success and makes none, and to Windows calls a link of its
-// host is the folder it leads to, which cannot be removed: there the host's own ln
-// and rm make and remove it.
-class FolderLink {
+// A symbolic link to a folder or a file, for as long as the object lives. Wine
+// answers CreateSymbolicLinkW with success and makes none, and to Windows calls a
+// link of its host is what it leads to, which cannot be removed as a link: there the
+// host's own ln and rm make and remove it.
+class SymbolicLink {
  public:
-  FolderLink(fs::path link, const fs::path& target) : link_(std::move(link)) {
+  SymbolicLink(fs::path link, const fs::path& target) : link_(std::move(link)) {
     std::error_code ignored;
-    fs::create_directory_symlink(target, link_, ignored);
+    if (fs::is_directory(target))
+      fs::create_directory_symlink(target, link_, ignored);
+    else
+      fs::create_symlink(target, link_, ignored);
 #ifdef _WIN32
     if (!Made()) {
       wine_ = true;
-      RunOnTheHost(L"Z:\\bin\\ln",
-                   L"ln -s \"" + target.filename().wstring() + L"\" \"" + Name() + L"\"",
+      // Relative to the link's folder, in the host's spelling.
+      const std::wstring leadsTo = fs::relative(target, link_.parent_path()).generic_wstring();
+      RunOnTheHost(L"Z:\\bin\\ln", L"ln -s \"" + leadsTo + L"\" \"" + Name() + L"\"",
                    link_.parent_path(), [this] { return Made(); });
     }
 #endif
   }
-  FolderLink(const FolderLink&) = delete;
-  FolderLink& operator=(const FolderLink&) = delete;
-  ~FolderLink() {
+  SymbolicLink(const SymbolicLink&) = delete;
+  SymbolicLink& operator=(const SymbolicLink&) = delete;
+  ~SymbolicLink() {
 #ifdef _WIN32
     if (wine_) {
       RunOnTheHost(L"Z:\\bin\\rm", L"rm \"" + Name() + L"\"", link_.parent_path(),
@@ -99,8 +104,9 @@ class FolderLink {
     std::error_code ignored;
     fs::remove(link_, ignored);
   }
+  // The link is there and leads to something.
   bool Made() const {
-    return fs::is_directory(link_);
+    return fs::exists(link_);
   }
 
  private:
@@ -210,8 +216,8 @@ class BatchTest : public ::testing::Test {
   const fs::path downsampled = dir.path() / FromUtf8("Reducidas 東京");
   const fs::path targets = dir.path() / FromUtf8("Arregladas 🎬");
   std::map<std::string, Bytes> model;
-  std::string toHold;              // a file that "another program" holds during the run
-  std::optional<FolderLink> link;  // gone before the folder it is in
+  std::string toHold;                // a file that "another program" holds during the run
+  std::optional<SymbolicLink> link;  // gone before the folder it is in
   uint32_t next_seed = 1;
 };
 
@@ -470,6 +476,68 @@ const BatchCase kFolderCases[] = {
       "Фильм 🎬.sfd: fixed", "2 fixed, 0 rejected, 1 failed, 0 skipped"},
      "",
      {{"Intro.sfd", After::Repaired}, {"Фильм 🎬.sfd", After::Repaired}}},
+    // A target that is another movie's input under a second name would be created
+    // over that input: it is refused as a target that cannot be created, the input
+    // stays as it was and the other movies are fixed.
+    {"ATargetLinkedToAnotherMoviesDownsampledFile",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       fs::create_directory(t.targets);
+       t.link.emplace(t.targets / "Intro.sfd", t.downsampled / FromUtf8("Фильм 🎬.sfd"));
+       if (!t.link->Made()) GTEST_SKIP() << "this system makes no file links";
+     },
+     kBatch,
+     3,
+     {"Intro.sfd: failed: Cannot create file {T}{/}Intro.sfd", "Película 02.sfd: fixed",
+      "Фильм 🎬.sfd: fixed", "2 fixed, 0 rejected, 1 failed, 0 skipped"},
+     "",
+     {{"Intro.sfd", After::Untouched},
+      {"Película 02.sfd", After::Repaired},
+      {"Фильм 🎬.sfd", After::Repaired}}},
+    {"ATargetHardLinkedToAnotherMoviesDownsampledFile",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       fs::create_directory(t.targets);
+       fs::create_hard_link(t.downsampled / FromUtf8("Фильм 🎬.sfd"), t.targets / "Intro.sfd");
+     },
+     kBatch,
+     3,
+     {"Intro.sfd: failed: Cannot create file {T}{/}Intro.sfd", "Película 02.sfd: fixed",
+      "Фильм 🎬.sfd: fixed", "2 fixed, 0 rejected, 1 failed, 0 skipped"},
+     "",
+     {{"Intro.sfd", After::Untouched},
+      {"Película 02.sfd", After::Repaired},
+      {"Фильм 🎬.sfd", After::Repaired}}},
+    {"ATargetLinkedToAnotherMoviesOriginal",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       fs::create_directory(t.targets);
+       t.link.emplace(t.targets / FromUtf8("Фильм 🎬.sfd"), t.originals / "Intro.sfd");
+       if (!t.link->Made()) GTEST_SKIP() << "this system makes no file links";
+     },
+     kBatch,
+     3,
+     {"Intro.sfd: fixed", "Película 02.sfd: fixed",
+      "Фильм 🎬.sfd: failed: Cannot create file {T}{/}Фильм 🎬.sfd",
+      "2 fixed, 0 rejected, 1 failed, 0 skipped"},
+     "",
+     {{"Intro.sfd", After::Repaired},
+      {"Película 02.sfd", After::Repaired},
+      {"Фильм 🎬.sfd", After::Untouched}}},
+    {"ATargetHardLinkedToAnotherMoviesOriginal",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       fs::create_directory(t.targets);
+       fs::create_hard_link(t.originals / "Intro.sfd", t.targets / FromUtf8("Película 02.sfd"));
+     },
+     kBatch,
+     3,
+     {"Intro.sfd: fixed", "Película 02.sfd: failed: Cannot create file {T}{/}Película 02.sfd",
+      "Фильм 🎬.sfd: fixed", "2 fixed, 0 rejected, 1 failed, 0 skipped"},
+     "",
+     {{"Intro.sfd", After::Repaired},
+      {"Película 02.sfd", After::Untouched},
+      {"Фильм 🎬.sfd", After::Repaired}}},
     {"FourJobsOnManyMovies",
      [](BatchTest& t) {
        for (int i = 1; i <= 24; ++i) {
