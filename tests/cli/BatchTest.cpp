@@ -335,6 +335,33 @@ std::string SameFolder(const std::string& targets, const std::string& inputs) {
          "; nothing was written\n";
 }
 
+enum class Link { Symbolic, Hard };
+
+// The three movies, with the target of `refused` made beforehand a link or a hard
+// link to the input `input` of another movie, in `folder`.
+BatchCase TargetIsAnInput(const char* caseName, Link link, const fs::path BatchTest::*folder,
+                          const std::string& input, const std::string& refused) {
+  const auto setup = [=](BatchTest& t) {
+    t.ThreeMovies();
+    fs::create_directory(t.targets);
+    const fs::path from = t.targets / FromUtf8(refused);
+    const fs::path to = t.*folder / FromUtf8(input);
+    if (link == Link::Hard) {
+      fs::create_hard_link(to, from);
+      return;
+    }
+    t.link.emplace(from, to);
+    if (!t.link->Made()) GTEST_SKIP() << "this system makes no file links";
+  };
+  std::vector<std::string> out;
+  for (const std::string& line : kThreeFixed) {
+    const std::string name = line.substr(0, line.find(": fixed"));
+    out.push_back(name == refused ? name + ": failed: Cannot create file {T}{/}" + name : line);
+  }
+  out.back() = "2 fixed, 0 rejected, 1 failed, 0 skipped";
+  return {caseName, setup, kBatch, 3, out, "", With(kThreeRepaired, {{refused, After::Untouched}})};
+}
+
 // The situations a folder of movies can be in.
 const BatchCase kFolderCases[] = {
     {"FixesEveryMovie",
@@ -479,65 +506,14 @@ const BatchCase kFolderCases[] = {
     // A target that is another movie's input under a second name would be created
     // over that input: it is refused as a target that cannot be created, the input
     // stays as it was and the other movies are fixed.
-    {"ATargetLinkedToAnotherMoviesDownsampledFile",
-     [](BatchTest& t) {
-       t.ThreeMovies();
-       fs::create_directory(t.targets);
-       t.link.emplace(t.targets / "Intro.sfd", t.downsampled / FromUtf8("Фильм 🎬.sfd"));
-       if (!t.link->Made()) GTEST_SKIP() << "this system makes no file links";
-     },
-     kBatch,
-     3,
-     {"Intro.sfd: failed: Cannot create file {T}{/}Intro.sfd", "Película 02.sfd: fixed",
-      "Фильм 🎬.sfd: fixed", "2 fixed, 0 rejected, 1 failed, 0 skipped"},
-     "",
-     {{"Intro.sfd", After::Untouched},
-      {"Película 02.sfd", After::Repaired},
-      {"Фильм 🎬.sfd", After::Repaired}}},
-    {"ATargetHardLinkedToAnotherMoviesDownsampledFile",
-     [](BatchTest& t) {
-       t.ThreeMovies();
-       fs::create_directory(t.targets);
-       fs::create_hard_link(t.downsampled / FromUtf8("Фильм 🎬.sfd"), t.targets / "Intro.sfd");
-     },
-     kBatch,
-     3,
-     {"Intro.sfd: failed: Cannot create file {T}{/}Intro.sfd", "Película 02.sfd: fixed",
-      "Фильм 🎬.sfd: fixed", "2 fixed, 0 rejected, 1 failed, 0 skipped"},
-     "",
-     {{"Intro.sfd", After::Untouched},
-      {"Película 02.sfd", After::Repaired},
-      {"Фильм 🎬.sfd", After::Repaired}}},
-    {"ATargetLinkedToAnotherMoviesOriginal",
-     [](BatchTest& t) {
-       t.ThreeMovies();
-       fs::create_directory(t.targets);
-       t.link.emplace(t.targets / FromUtf8("Фильм 🎬.sfd"), t.originals / "Intro.sfd");
-       if (!t.link->Made()) GTEST_SKIP() << "this system makes no file links";
-     },
-     kBatch,
-     3,
-     {"Intro.sfd: fixed", "Película 02.sfd: fixed",
-      "Фильм 🎬.sfd: failed: Cannot create file {T}{/}Фильм 🎬.sfd",
-      "2 fixed, 0 rejected, 1 failed, 0 skipped"},
-     "",
-     {{"Intro.sfd", After::Repaired},
-      {"Película 02.sfd", After::Repaired},
-      {"Фильм 🎬.sfd", After::Untouched}}},
-    {"ATargetHardLinkedToAnotherMoviesOriginal",
-     [](BatchTest& t) {
-       t.ThreeMovies();
-       fs::create_directory(t.targets);
-       fs::create_hard_link(t.originals / "Intro.sfd", t.targets / FromUtf8("Película 02.sfd"));
-     },
-     kBatch,
-     3,
-     {"Intro.sfd: fixed", "Película 02.sfd: failed: Cannot create file {T}{/}Película 02.sfd",
-      "Фильм 🎬.sfd: fixed", "2 fixed, 0 rejected, 1 failed, 0 skipped"},
-     "",
-     {{"Intro.sfd", After::Repaired},
-      {"Película 02.sfd", After::Untouched},
-      {"Фильм 🎬.sfd", After::Repaired}}},
+    TargetIsAnInput("ATargetLinkedToAnotherMoviesDownsampledFile", Link::Symbolic,
+                    &BatchTest::downsampled, "Фильм 🎬.sfd", "Intro.sfd"),
+    TargetIsAnInput("ATargetHardLinkedToAnotherMoviesDownsampledFile", Link::Hard,
+                    &BatchTest::downsampled, "Фильм 🎬.sfd", "Intro.sfd"),
+    TargetIsAnInput("ATargetLinkedToAnotherMoviesOriginal", Link::Symbolic, &BatchTest::originals,
+                    "Intro.sfd", "Фильм 🎬.sfd"),
+    TargetIsAnInput("ATargetHardLinkedToAnotherMoviesOriginal", Link::Hard, &BatchTest::originals,
+                    "Intro.sfd", "Película 02.sfd"),
     {"FourJobsOnManyMovies",
      [](BatchTest& t) {
        for (int i = 1; i <= 24; ++i) {
