@@ -87,8 +87,8 @@ FolderListing ListFiles(const std::string& folder) {
 namespace {
 
 // What the file system knows of whatever is at `path`, links followed. Asking for
-// its attributes only, shared every way, disturbs nobody who holds it, also a file
-// held unshared; backup semantics open a folder too.
+// its attributes only, shared every way, disturbs nobody who holds it; backup
+// semantics open a folder too.
 std::optional<BY_HANDLE_FILE_INFORMATION> InformationOf(const std::string& path) {
   const FileObject object(CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
