@@ -13,8 +13,9 @@ std::string ErrorBoxText(const Exception& error);
 // Shows the box through the current handler. Never throws.
 void ShowErrorBox(const Exception& error) noexcept;
 
-// How the box is shown. The default is a message box on Windows and the two lines
-// on standard error elsewhere; tests put their own in place of a real box.
+// How the box is shown. The default is a message box in a Windows GUI program, and
+// its caption and two lines on standard error in a console program and on POSIX;
+// tests put their own in place of a real box.
 using ErrorBoxHandler = void (*)(const Exception& error, const std::string& text);
 // Returns the handler it replaces. A null handler restores the default.
 ErrorBoxHandler SetErrorBoxHandler(ErrorBoxHandler handler) noexcept;

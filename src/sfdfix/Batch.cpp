@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -147,7 +148,23 @@ class Report {
   int status_ = ExitSuccess;
 };
 
+// Every file the batch will read, by identity. A target that is one of them, through
+// a link or a hard link, would be created over that input: the jobs' unshared opens
+// stop that only for a job's own inputs, and another job's only while it holds them.
+std::set<FileId> InputsOf(const BatchFolders& folders, const std::vector<Movie>& movies) {
+  std::set<FileId> inputs;
+  for (const Movie& movie : movies) {
+    if (movie.original.empty()) continue;
+    for (const std::string& path :
+         {InFolder(folders.originals, movie.original), InFolder(folders.downsampled, movie.name)}) {
+      if (const std::optional<FileId> id = FileIdentityOf(path)) inputs.insert(*id);
+    }
+  }
+  return inputs;
+}
+
 int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies, size_t jobs) {
+  const std::set<FileId> inputs = InputsOf(folders, movies);
   auto board = std::make_shared<EndBoard>(movies.size());
   Report report(movies.size());
   size_t running = 0;
@@ -166,10 +183,18 @@ int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies, siz
       report.Ended(movie, SkippedEnd(i, movie));
       continue;
     }
-    report.Starting(i, movie);
     RepairPaths paths{InFolder(folders.originals, movie.original),
                       InFolder(folders.downsampled, movie.name),
                       InFolder(folders.targets, movie.name)};
+    // Refused as the job refuses a target it cannot create, before it can empty
+    // the input.
+    if (const std::optional<FileId> target = FileIdentityOf(paths.target);
+        target && inputs.count(*target) != 0) {
+      report.Ended(movie,
+                   {i, Verdict::Failed, ExitOpenFailed, EFCreateError(paths.target).Message()});
+      continue;
+    }
+    report.Starting(i, movie);
     auto sink = std::make_shared<BatchSink>(i, std::move(paths), board);
     ++running;
     try {
@@ -190,7 +215,7 @@ int FolderError(const std::string& message) {
 
 // The inputs that TARGETS is, by identity; empty when it is neither.
 std::string InputsThatAreTargets(const BatchFolders& folders) {
-  const std::optional<FolderId> targets = IdentityOf(folders.targets);
+  const std::optional<FileId> targets = IdentityOf(folders.targets);
   if (!targets) return {};
   std::string which;
   if (IdentityOf(folders.originals) == targets) which = "ORIGINALS \"" + folders.originals + "\"";

@@ -16,17 +16,24 @@ struct FolderListing {
 };
 FolderListing ListFiles(const std::string& folder);
 
-// A folder as the file system knows it, whatever path names it: a link, ".", a
-// second spelling, and on Windows another case or a short name all give the same.
-struct FolderId {
+// A file or folder as the file system knows it, whatever path names it: a link, a
+// hard link, ".", a second spelling, and on Windows another case or a short name
+// all give the same.
+struct FileId {
   uint64_t volume = 0;
   uint64_t index = 0;
-  bool operator==(const FolderId& other) const {
+  bool operator==(const FileId& other) const {
     return volume == other.volume && index == other.index;
   }
+  bool operator<(const FileId& other) const {
+    return volume != other.volume ? volume < other.volume : index < other.index;
+  }
 };
-// Nothing when there is no folder at `path` or it cannot be asked.
-std::optional<FolderId> IdentityOf(const std::string& path);
+// The folder at `path`; nothing when there is no folder there or it cannot be asked.
+std::optional<FileId> IdentityOf(const std::string& path);
+// Whatever is at `path`, links followed; nothing when there is nothing or it cannot
+// be asked.
+std::optional<FileId> FileIdentityOf(const std::string& path);
 
 // Makes the folder `path` in its existing parent; empty on success, else the reason
 // (also when something else stands there).

@@ -84,18 +84,38 @@ FolderListing ListFiles(const std::string& folder) {
   return listing;
 }
 
-std::optional<FolderId> IdentityOf(const std::string& path) {
-  // Backup semantics open a folder; asking for its attributes only, shared every
-  // way, it disturbs nobody who holds it.
-  const FileObject folder(CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+namespace {
+
+// What the file system knows of whatever is at `path`, links followed. Asking for
+// its attributes only, shared every way, disturbs nobody who holds it; backup
+// semantics open a folder too.
+std::optional<BY_HANDLE_FILE_INFORMATION> InformationOf(const std::string& path) {
+  const FileObject object(CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (folder.Get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(folder.Get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+  if (object.Get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(object.Get(), &info))
     return std::nullopt;
-  return FolderId{info.dwVolumeSerialNumber,
-                  (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return info;
+}
+
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+std::optional<FileId> IdentityOf(const std::string& path) {
+  const auto info = InformationOf(path);
+  if (!info || (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::nullopt;
+  return IdOf(*info);
+}
+
+std::optional<FileId> FileIdentityOf(const std::string& path) {
+  const auto info = InformationOf(path);
+  if (!info) return std::nullopt;
+  return IdOf(*info);
 }
 
 std::string CreateFolder(const std::string& path) {

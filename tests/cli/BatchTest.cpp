@@ -35,7 +35,8 @@ const char kSeparator[] = "/";
 std::map<std::string, std::optional<Bytes>> Snapshot(const fs::path& folder) {
   std::map<std::string, std::optional<Bytes>> contents;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string inside = Utf8(fs::relative(entry.path(), folder));
+    // Lexically: a link inside is named by its own name, not by what it leads to.
+    const std::string inside = Utf8(entry.path().lexically_relative(folder));
     if (entry.is_directory())
       contents[inside] = std::nullopt;
     else
@@ -68,27 +69,31 @@ void RunOnTheHost(const wchar_t* program, std::wstring commandLine, const fs::pa
 }
 #endif
 
-// A symbolic link to a folder, for as long as the object lives. Wine answers
-// CreateSymbolicLinkW with success and makes none, and to Windows calls a link of its
-// host is the folder it leads to, which cannot be removed: there the host's own ln
-// and rm make and remove it.
-class FolderLink {
+// A symbolic link to a folder or a file, for as long as the object lives. Wine
+// answers CreateSymbolicLinkW with success and makes none, and to Windows calls a
+// link of its host is what it leads to, which cannot be removed as a link: there the
+// host's own ln and rm make and remove it.
+class SymbolicLink {
  public:
-  FolderLink(fs::path link, const fs::path& target) : link_(std::move(link)) {
+  SymbolicLink(fs::path link, const fs::path& target) : link_(std::move(link)) {
     std::error_code ignored;
-    fs::create_directory_symlink(target, link_, ignored);
+    if (fs::is_directory(target))
+      fs::create_directory_symlink(target, link_, ignored);
+    else
+      fs::create_symlink(target, link_, ignored);
 #ifdef _WIN32
     if (!Made()) {
       wine_ = true;
-      RunOnTheHost(L"Z:\\bin\\ln",
-                   L"ln -s \"" + target.filename().wstring() + L"\" \"" + Name() + L"\"",
+      // Relative to the link's folder, in the host's spelling.
+      const std::wstring leadsTo = fs::relative(target, link_.parent_path()).generic_wstring();
+      RunOnTheHost(L"Z:\\bin\\ln", L"ln -s \"" + leadsTo + L"\" \"" + Name() + L"\"",
                    link_.parent_path(), [this] { return Made(); });
     }
 #endif
   }
-  FolderLink(const FolderLink&) = delete;
-  FolderLink& operator=(const FolderLink&) = delete;
-  ~FolderLink() {
+  SymbolicLink(const SymbolicLink&) = delete;
+  SymbolicLink& operator=(const SymbolicLink&) = delete;
+  ~SymbolicLink() {
 #ifdef _WIN32
     if (wine_) {
       RunOnTheHost(L"Z:\\bin\\rm", L"rm \"" + Name() + L"\"", link_.parent_path(),
@@ -99,8 +104,9 @@ class FolderLink {
     std::error_code ignored;
     fs::remove(link_, ignored);
   }
+  // The link is there and leads to something.
   bool Made() const {
-    return fs::is_directory(link_);
+    return fs::exists(link_);
   }
 
  private:
@@ -210,8 +216,8 @@ class BatchTest : public ::testing::Test {
   const fs::path downsampled = dir.path() / FromUtf8("Reducidas 東京");
   const fs::path targets = dir.path() / FromUtf8("Arregladas 🎬");
   std::map<std::string, Bytes> model;
-  std::string toHold;              // a file that "another program" holds during the run
-  std::optional<FolderLink> link;  // gone before the folder it is in
+  std::string toHold;                // a file that "another program" holds during the run
+  std::optional<SymbolicLink> link;  // gone before the folder it is in
   uint32_t next_seed = 1;
 };
 
@@ -327,6 +333,33 @@ std::map<std::string, After> With(std::map<std::string, After> targets,
 std::string SameFolder(const std::string& targets, const std::string& inputs) {
   return "sfdfix: TARGETS \"" + targets + "\" is the same folder as " + inputs +
          "; nothing was written\n";
+}
+
+enum class Link { Symbolic, Hard };
+
+// The three movies, with the target of `refused` made beforehand a link or a hard
+// link to the input `input` of another movie, in `folder`.
+BatchCase TargetIsAnInput(const char* caseName, Link link, const fs::path BatchTest::*folder,
+                          const std::string& input, const std::string& refused) {
+  const auto setup = [=](BatchTest& t) {
+    t.ThreeMovies();
+    fs::create_directory(t.targets);
+    const fs::path from = t.targets / FromUtf8(refused);
+    const fs::path to = t.*folder / FromUtf8(input);
+    if (link == Link::Hard) {
+      fs::create_hard_link(to, from);
+      return;
+    }
+    t.link.emplace(from, to);
+    if (!t.link->Made()) GTEST_SKIP() << "this system makes no file links";
+  };
+  std::vector<std::string> out;
+  for (const std::string& line : kThreeFixed) {
+    const std::string name = line.substr(0, line.find(": fixed"));
+    out.push_back(name == refused ? name + ": failed: Cannot create file {T}{/}" + name : line);
+  }
+  out.back() = "2 fixed, 0 rejected, 1 failed, 0 skipped";
+  return {caseName, setup, kBatch, 3, out, "", With(kThreeRepaired, {{refused, After::Untouched}})};
 }
 
 // The situations a folder of movies can be in.
@@ -470,6 +503,17 @@ const BatchCase kFolderCases[] = {
       "Фильм 🎬.sfd: fixed", "2 fixed, 0 rejected, 1 failed, 0 skipped"},
      "",
      {{"Intro.sfd", After::Repaired}, {"Фильм 🎬.sfd", After::Repaired}}},
+    // A target that is another movie's input under a second name would be created
+    // over that input: it is refused as a target that cannot be created, the input
+    // stays as it was and the other movies are fixed.
+    TargetIsAnInput("ATargetLinkedToAnotherMoviesDownsampledFile", Link::Symbolic,
+                    &BatchTest::downsampled, "Фильм 🎬.sfd", "Intro.sfd"),
+    TargetIsAnInput("ATargetHardLinkedToAnotherMoviesDownsampledFile", Link::Hard,
+                    &BatchTest::downsampled, "Фильм 🎬.sfd", "Intro.sfd"),
+    TargetIsAnInput("ATargetLinkedToAnotherMoviesOriginal", Link::Symbolic, &BatchTest::originals,
+                    "Intro.sfd", "Фильм 🎬.sfd"),
+    TargetIsAnInput("ATargetHardLinkedToAnotherMoviesOriginal", Link::Hard, &BatchTest::originals,
+                    "Intro.sfd", "Película 02.sfd"),
     {"FourJobsOnManyMovies",
      [](BatchTest& t) {
        for (int i = 1; i <= 24; ++i) {

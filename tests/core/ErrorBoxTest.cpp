@@ -1,0 +1,106 @@
+// The "Application Error" box as a console program shows it, with no test's handler
+// in place: its caption and two lines on standard error, and no window that waits
+// for a click.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "core/TestFiles.h"
+#include "platform/ErrorBox.h"
+#include "platform/Exceptions.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Standard error of this process goes into the file `path` while the object lives.
+class StandardErrorInto {
+ public:
+  explicit StandardErrorInto(const std::string& path) {
+    std::fflush(stderr);
+#ifdef _WIN32
+    file_ = CreateFileW(FromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    SetStdHandle(STD_ERROR_HANDLE, file_);
+#else
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+#endif
+  }
+  StandardErrorInto(const StandardErrorInto&) = delete;
+  StandardErrorInto& operator=(const StandardErrorInto&) = delete;
+  ~StandardErrorInto() {
+    std::fflush(stderr);
+#ifdef _WIN32
+    SetStdHandle(STD_ERROR_HANDLE, saved_);
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+#else
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  HANDLE saved_ = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+#else
+  int saved_ = ::dup(STDERR_FILENO);
+#endif
+};
+
+#ifdef _WIN32
+// Closes each dialog window of this process, as a message box is one, and notes it.
+BOOL CALLBACK DismissBoxes(HWND window, LPARAM shown) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, static_cast<int>(std::size(className)));
+  if (process == GetCurrentProcessId() && std::wstring(className) == L"#32770") {
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
+    *reinterpret_cast<bool*>(shown) = true;
+  }
+  return TRUE;
+}
+#endif
+
+// This test program is a console program, as sfdfix is: a box would hold a script,
+// or a whole batch, until somebody clicked it.
+TEST(ErrorBoxTest, AConsoleProgramWritesTheBoxToStandardError) {
+  TempDir dir;
+  const std::string path = dir.File("stderr.txt");
+  const Exception error("Out of memory while repairing Película 🎬.sfd");
+  bool windowShown = false;
+  {
+    const StandardErrorInto redirect(path);
+    std::promise<void> shown;
+    std::future<void> returned = shown.get_future();
+    std::thread box([&] {
+      ShowErrorBox(error);
+      shown.set_value();
+    });
+    // A box that came up is clicked away, so that the test ends and says so.
+    while (returned.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+#ifdef _WIN32
+      EnumWindows(DismissBoxes, reinterpret_cast<LPARAM>(&windowShown));
+#endif
+    }
+    box.join();
+  }
+  EXPECT_FALSE(windowShown) << "a window was shown";
+  const Bytes written = ReadBytes(path);
+  EXPECT_EQ(std::string(written.begin(), written.end()),
+            "Application Error\n" + ErrorBoxText(error) + "\n");
+}
+
+}  // namespace
