@@ -5,26 +5,9 @@
 
 #include "platform/Layout.h"
 #include "src/Unit1.h"
+#include "src/Unit1Ids.h"
 
 namespace Form1Layout {
-
-// Control IDs.
-enum : int {
-  kButton1 = 101,
-  kButton2 = 102,
-  kEdit1 = 111,
-  kEdit2 = 112,
-  kEdit3 = 113,
-  kSpeedButton1 = 121,
-  kSpeedButton2 = 122,
-  kSpeedButton3 = 123,
-  kLabel1 = 131,
-  kLabel2 = 132,
-  kLabel3 = 133,
-  kGroupBox1 = 141,
-  kMemo1 = 142,
-  kStatusBar1 = 151,
-};
 
 inline constexpr FormLayout kWindow{
     "TForm1",                                  // window class

@@ -1,5 +1,5 @@
-// Move-only owners for the Win32 handles of the window layer: GDI objects, device
-// contexts, the objects selected into them, and windows we create ourselves.
+// Move-only owners for Win32 handles: kernel objects, GDI objects, device contexts,
+// the objects selected into them, and windows we create ourselves.
 #pragma once
 
 #include <windows.h>
@@ -124,4 +124,29 @@ class OwnedWindow {
 
  private:
   HWND window_ = nullptr;
+};
+
+// Owns one kernel handle (a process, a thread, an event) and closes it. Takes
+// INVALID_HANDLE_VALUE, which some calls return on failure, as none.
+class KernelHandle {
+ public:
+  KernelHandle() noexcept = default;
+  explicit KernelHandle(HANDLE handle) noexcept { Reset(handle); }
+  KernelHandle(KernelHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  KernelHandle& operator=(KernelHandle&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.handle_, nullptr));
+    return *this;
+  }
+  KernelHandle(const KernelHandle&) = delete;
+  KernelHandle& operator=(const KernelHandle&) = delete;
+  ~KernelHandle() { Reset(); }
+
+  HANDLE Get() const noexcept { return handle_; }
+  void Reset(HANDLE handle = nullptr) noexcept {
+    if (handle_ != nullptr) CloseHandle(handle_);
+    handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
 };

@@ -90,7 +90,7 @@ TEST(FileDialogs, BrowseFillsCancelLeavesAndTheNextStartsAtTheLastPath) {
   app.SetText(kEdit1, L"Intro original.sfd");
   app.SetText(kEdit2, L"Intro downsampled.sfd");
   app.SetText(kEdit3, L"relative.sfd");
-  app.Click(kFix);
+  app.Click(kButton1);
   EXPECT_TRUE(WaitUntil([&] { return app.Log() == LogText(kSuccessLines); })) << Narrow(app.Log());
   EXPECT_TRUE(SameBytes(ReadFileBytes(Utf8(movies / "relative.sfd")), movie.Expected()));
   EXPECT_FALSE(fs::exists(start / "relative.sfd"));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -14,26 +15,11 @@
 
 namespace {
 
-// Owners for the few GDI things the screen capture needs.
-class ScreenDc {
- public:
-  ScreenDc() noexcept : dc_(GetDC(nullptr)) {}
-  ScreenDc(const ScreenDc&) = delete;
-  ScreenDc& operator=(const ScreenDc&) = delete;
-  ~ScreenDc() {
-    if (dc_ != nullptr) ReleaseDC(nullptr, dc_);
-  }
-  HDC Get() const noexcept { return dc_; }
-
- private:
-  HDC dc_;
-};
-
 // A 32-bit top-down bitmap selected into a memory DC, with its pixels at hand.
 class PixelCanvas {
  public:
   PixelCanvas(HDC compatibleWith, int width, int height)
-      : width_(width), height_(height), dc_(CreateCompatibleDC(compatibleWith)) {
+      : width_(width), height_(height), dc_(compatibleWith) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -41,18 +27,12 @@ class PixelCanvas {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-    if (dc_ == nullptr || bitmap_ == nullptr) {
-      Free();
-      throw std::runtime_error("cannot make a bitmap");
-    }
-    previous_ = SelectObject(dc_, bitmap_);
+    bitmap_.Reset(CreateDIBSection(dc_.Get(), &info, DIB_RGB_COLORS, &bits_, nullptr, 0));
+    if (dc_.Get() == nullptr || !bitmap_) throw std::runtime_error("cannot make a bitmap");
+    selected_.emplace(dc_.Get(), bitmap_.Get());
   }
-  PixelCanvas(const PixelCanvas&) = delete;
-  PixelCanvas& operator=(const PixelCanvas&) = delete;
-  ~PixelCanvas() { Free(); }
 
-  HDC Dc() const noexcept { return dc_; }
+  HDC Dc() const noexcept { return dc_.Get(); }
   // 0x00RRGGBB, row by row from the top.
   std::vector<uint32_t> Pixels() const {
     GdiFlush();
@@ -68,16 +48,11 @@ class PixelCanvas {
   }
 
  private:
-  void Free() noexcept {
-    if (previous_ != nullptr) SelectObject(dc_, previous_);
-    if (bitmap_ != nullptr) DeleteObject(bitmap_);
-    if (dc_ != nullptr) DeleteDC(dc_);
-  }
-
   int width_, height_;
-  HDC dc_;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ previous_ = nullptr;
+  // Declared in the order they are made; the selection goes first, the DC last.
+  MemoryDc dc_;
+  Bitmap bitmap_;
+  std::optional<SelectedObject> selected_;
   void* bits_ = nullptr;
 };
 
@@ -181,7 +156,7 @@ std::vector<uint8_t> EncodePng(const std::vector<uint32_t>& pixels, int width, i
 }  // namespace
 
 std::vector<uint32_t> CaptureScreenPixels(const RECT& rect) {
-  const ScreenDc screen;
+  const WindowDc screen(nullptr);
   PixelCanvas canvas(screen.Get(), rect.right - rect.left, rect.bottom - rect.top);
   BitBlt(canvas.Dc(), 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen.Get(), rect.left,
          rect.top, SRCCOPY | CAPTUREBLT);
@@ -271,7 +246,7 @@ LPCWSTR ShownIcon(HWND box) {
   if (width <= 0 || height <= 0) return nullptr;
   const std::vector<uint32_t> shown = CaptureScreenPixels(rect);
 
-  const ScreenDc screen;
+  const WindowDc screen(nullptr);
   LPCWSTR best = nullptr;
   size_t bestMatches = 0;
   for (LPCWSTR candidate : {IDI_WARNING, IDI_ERROR, IDI_INFORMATION, IDI_QUESTION}) {
@@ -303,6 +278,108 @@ void PressKeys(std::initializer_list<WORD> keys) {
   for (const WORD key : keys) add(key, 0);
   for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) add(*key, KEYEVENTF_KEYUP);
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void ClickAt(POINT screen, bool right) {
+  SetCursorPos(screen.x, screen.y);
+  INPUT inputs[2]{};
+  for (INPUT& input : inputs) input.type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+  SendInput(static_cast<UINT>(std::size(inputs)), inputs, sizeof(INPUT));
+}
+
+namespace {
+
+// The clipboard, opened for as long as the object lives. Another program may hold it
+// for a moment: opening is retried.
+class OpenClipboardScope {
+ public:
+  OpenClipboardScope() {
+    if (!WaitUntil([] { return OpenClipboard(nullptr) != 0; }, 5000))
+      throw std::runtime_error("cannot open the clipboard");
+  }
+  OpenClipboardScope(const OpenClipboardScope&) = delete;
+  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
+  ~OpenClipboardScope() { CloseClipboard(); }
+};
+
+}  // namespace
+
+std::wstring ClipboardText() {
+  const OpenClipboardScope open;
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (data == nullptr) return L"";
+  const auto* text = static_cast<const wchar_t*>(GlobalLock(data));
+  std::wstring copy = text != nullptr ? text : L"";
+  GlobalUnlock(data);
+  return copy;
+}
+
+void SetClipboardText(const std::wstring& text) {
+  const OpenClipboardScope open;
+  EmptyClipboard();
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (memory == nullptr) throw std::runtime_error("cannot allocate clipboard memory");
+  std::copy_n(text.c_str(), text.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+  GlobalUnlock(memory);
+  // The clipboard owns the memory once it takes it.
+  if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
+    GlobalFree(memory);
+    throw std::runtime_error("cannot set the clipboard");
+  }
+}
+
+HWND MenuPopup(DWORD processId) {
+  for (HWND menu : TopLevelWindows(processId, L"#32768")) return menu;
+  return nullptr;
+}
+
+std::vector<std::pair<int, int>> Bands(const std::vector<uint32_t>& pixels, int width,
+                                       uint32_t background, int minHeight) {
+  std::vector<std::pair<int, int>> bands;
+  int run = 0;
+  const int height = static_cast<int>(pixels.size()) / width;
+  for (int y = 0; y <= height; ++y) {
+    const bool filled =
+        y < height && std::any_of(pixels.begin() + y * width, pixels.begin() + (y + 1) * width,
+                                  [&](uint32_t pixel) { return pixel != background; });
+    if (filled) {
+      ++run;
+      continue;
+    }
+    if (run >= minHeight) bands.emplace_back(y - run, y);
+    run = 0;
+  }
+  return bands;
+}
+
+std::vector<std::pair<int, int>> MenuEntries(HWND menu, RECT* shown) {
+  const COLORREF colour = GetSysColor(COLOR_MENU);
+  const uint32_t background =
+      (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+  RECT client{};
+  GetClientRect(menu, &client);
+  MapWindowPoints(menu, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+  InflateRect(&client, -2, -2);
+  if (shown != nullptr) *shown = client;
+  // Painted once most of it shows the menu's colour and it stays the same a while.
+  std::vector<uint32_t> pixels, before;
+  const bool painted = WaitUntil(
+      [&] {
+        before = std::exchange(pixels, CaptureScreenPixels(client));
+        return pixels == before && 2 * std::count(pixels.begin(), pixels.end(), background) >
+                                       static_cast<long>(pixels.size());
+      },
+      2000);
+  if (!painted) return {};
+  auto bands = Bands(pixels, client.right - client.left, background, 5);
+  for (auto& band : bands) {
+    band.first += client.top;
+    band.second += client.top;
+  }
+  return bands;
 }
 
 void SaveScreenPng(const RECT& rect, const std::wstring& path) {
@@ -368,6 +445,36 @@ HWND Palvorin::Focus() const {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
   return GetGUIThreadInfo(windowThread_, &info) ? info.hwndFocus : nullptr;
+}
+
+bool Palvorin::InMenuMode() const {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(windowThread_, &info) &&
+         (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE));
+}
+
+void Palvorin::FocusOn(int id) {
+  HWND control = Item(id);
+  SendMessageTimeoutW(main_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE, SMTO_NORMAL,
+                      10000, nullptr);
+  WaitUntil([&] { return Focus() == control; }, 5000);
+}
+
+std::pair<DWORD, DWORD> Palvorin::Selection(int id) const {
+  DWORD_PTR both = 0;
+  SendMessageTimeoutW(Item(id), EM_GETSEL, 0, 0, SMTO_NORMAL, 10000, &both);
+  return {LOWORD(both), HIWORD(both)};
+}
+
+void Palvorin::Select(int id, int start, int end) {
+  SendMessageTimeoutW(Item(id), EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end),
+                      SMTO_NORMAL, 10000, nullptr);
+}
+
+HWND Palvorin::ApplicationWindow() const {
+  HWND owner = GetWindow(main_, GW_OWNER);
+  return owner != nullptr && ClassOf(owner) == L"TApplication" ? owner : nullptr;
 }
 
 void Palvorin::Type(int id, const std::wstring& text) {

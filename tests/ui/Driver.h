@@ -12,46 +12,11 @@
 #include <utility>
 #include <vector>
 
-// The main window's controls, by their control IDs.
-enum ControlId : int {
-  kFix = 101,
-  kAbout = 102,
-  kEdit1 = 111,
-  kEdit2 = 112,
-  kEdit3 = 113,
-  kSpeedButton1 = 121,
-  kSpeedButton2 = 122,
-  kSpeedButton3 = 123,
-  kLabel1 = 131,
-  kLabel2 = 132,
-  kLabel3 = 133,
-  kGroupBox = 141,
-  kMemo = 142,
-  kStatusBar = 151,
-};
+#include "platform/win32/Handles.h"
+#include "src/Unit1Ids.h"
 
-// Owns one kernel handle.
-class Handle {
- public:
-  explicit Handle(HANDLE handle = nullptr) noexcept
-      : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.handle_, nullptr));
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { Reset(); }
-  HANDLE Get() const noexcept { return handle_; }
-  void Reset(HANDLE handle = nullptr) noexcept {
-    if (handle_ != nullptr) CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_;
-};
+// The main window's controls, by the IDs its layout gives them.
+using namespace Form1Layout;
 
 // A path as the program under Wine sees it: a Linux path /x/y becomes Z:\x\y.
 std::wstring WindowsPath(const std::string& path);
@@ -87,6 +52,22 @@ LPCWSTR ShownIcon(HWND box);
 // Real key input for the foreground window: presses the keys in order and lets them
 // go in reverse order, e.g. {VK_MENU, 'F'} for Alt+F.
 void PressKeys(std::initializer_list<WORD> keys);
+// A real click of the left or right mouse button at a point on the screen.
+void ClickAt(POINT screen, bool right = false);
+
+// The text on the clipboard ("" when it holds none), and text put there.
+std::wstring ClipboardText();
+void SetClipboardText(const std::wstring& text);
+
+// The process's visible menu (#32768), as a popup shows it, or nullptr.
+HWND MenuPopup(DWORD processId);
+// Rows of a picture that hold something other than `background`, grouped into bands
+// (top row, row after the bottom); only bands at least `minHeight` rows high count.
+std::vector<std::pair<int, int>> Bands(const std::vector<uint32_t>& pixels, int width,
+                                       uint32_t background, int minHeight);
+// The bands of text in a menu once it is painted and stays so, in screen rows; empty
+// if it never settles.
+std::vector<std::pair<int, int>> MenuEntries(HWND menu, RECT* shown = nullptr);
 
 // The screen's pixels under `rect`, 0x00RRGGBB row by row from the top.
 std::vector<uint32_t> CaptureScreenPixels(const RECT& rect);
@@ -110,9 +91,18 @@ class Palvorin {
   // A control of the main window (Memo1 lies inside GroupBox1).
   HWND Item(int id) const;
   std::wstring Text(int id) const { return TextOf(Item(id)); }
-  std::wstring Log() const { return Text(kMemo); }
+  std::wstring Log() const { return Text(kMemo1); }
   // The control that has the keyboard focus in the program's window thread.
   HWND Focus() const;
+  // Whether that thread tracks a menu (menu mode, after Alt or F10, or a popup).
+  bool InMenuMode() const;
+  // Moves the focus to a control as the Tab key would, with an edit's text selected.
+  void FocusOn(int id);
+  // An edit control's selection, start and end.
+  std::pair<DWORD, DWORD> Selection(int id) const;
+  void Select(int id, int start, int end);
+  // The hidden window that carries the program's title and task-bar button.
+  HWND ApplicationWindow() const;
 
   // Types text into an edit field, one character message at a time, and waits until
   // the field shows it.
@@ -146,8 +136,8 @@ class Palvorin {
   bool Running() const;
 
  private:
-  Handle process_;
-  Handle thread_;
+  KernelHandle process_;
+  KernelHandle thread_;
   DWORD processId_ = 0;
   HWND main_ = nullptr;
   DWORD windowThread_ = 0;

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The tab cycle: Fix, Edit1, Edit2, the log pane, Edit3, About, and back to Fix.
-const int kTabCycle[] = {kFix, kEdit1, kEdit2, kMemo, kEdit3, kAbout};
+const int kTabCycle[] = {kButton1, kEdit1, kEdit2, kMemo1, kEdit3, kButton2};
 
 void Tab(int times) {
   for (int i = 0; i < times; ++i) PressKeys({VK_TAB});
@@ -22,7 +22,7 @@ void Tab(int times) {
 TEST(ForegroundKeys, FocusStartsOnFixAndTabCyclesBothWays) {
   Palvorin app;
   app.BringToFront();
-  ASSERT_EQ(app.Focus(), app.Item(kFix)) << "Fix has the focus at start";
+  ASSERT_EQ(app.Focus(), app.Item(kButton1)) << "Fix has the focus at start";
   for (size_t step = 1; step <= std::size(kTabCycle); ++step) {
     const int expected = kTabCycle[step % std::size(kTabCycle)];
     PressKeys({VK_TAB});
@@ -117,16 +117,13 @@ TEST(ForegroundScreen, ScreenshotOfTheWindow) {
   const auto pixelAt = [&](int id, int x, int y) {
     POINT point{x, y};
     ClientToScreen(id == 0 ? app.Main() : app.Item(id), &point);
-    HDC screen = GetDC(nullptr);
-    const COLORREF colour = GetPixel(screen, point.x, point.y);
-    ReleaseDC(nullptr, screen);
-    return colour;
+    return GetPixel(WindowDc(nullptr).Get(), point.x, point.y);
   };
   // Painted: the button face around the controls, the log pane's white inside.
   EXPECT_TRUE(WaitUntil(
       [&] {
         return pixelAt(0, 4, 4) == GetSysColor(COLOR_BTNFACE) &&
-               pixelAt(kMemo, 20, 20) == GetSysColor(COLOR_WINDOW);
+               pixelAt(kMemo1, 20, 20) == GetSysColor(COLOR_WINDOW);
       },
       5000));
   Sleep(200);  // and the rest of it
@@ -150,88 +147,33 @@ TEST(ForegroundScreen, ScreenshotOfTheWindow) {
   EXPECT_EQ(app.Close(), 0);
 }
 
-struct MenuSearch {
-  DWORD processId;
-  HWND found;
-};
-
-BOOL CALLBACK FindMenuPopup(HWND window, LPARAM param) {
-  auto& search = *reinterpret_cast<MenuSearch*>(param);
-  DWORD processId = 0;
-  GetWindowThreadProcessId(window, &processId);
-  if (processId == search.processId && IsWindowVisible(window) && ClassOf(window) == L"#32768")
-    search.found = window;
-  return TRUE;
-}
-
-// Rows of a picture that hold something other than `background`, grouped into bands;
-// the bands at least `minHeight` rows high are counted.
-int Bands(const std::vector<uint32_t>& pixels, int width, uint32_t background, int minHeight) {
-  int bands = 0, run = 0;
-  const int height = static_cast<int>(pixels.size()) / width;
-  for (int y = 0; y <= height; ++y) {
-    const bool filled =
-        y < height && std::any_of(pixels.begin() + y * width, pixels.begin() + (y + 1) * width,
-                                  [&](uint32_t pixel) { return pixel != background; });
-    if (filled) {
-      ++run;
-      continue;
-    }
-    if (run >= minHeight) ++bands;
-    run = 0;
-  }
-  return bands;
-}
-
 // The system menu, opened as Alt+Space does: two entries, Move and Close, shown as two
 // bands of text (a separator is thinner); Esc closes it and leaves the window be.
 TEST(ForegroundScreen, SystemMenuHoldsMoveAndCloseOnly) {
   Palvorin app;
   app.BringToFront();
-  const COLORREF menu = GetSysColor(COLOR_MENU);
-  const uint32_t background = (GetRValue(menu) << 16) | (GetGValue(menu) << 8) | GetBValue(menu);
-  MenuSearch search{app.ProcessId(), nullptr};
-  RECT client{};
-  std::vector<uint32_t> pixels;
+  HWND menu = nullptr;
+  RECT shown{};
+  std::vector<std::pair<int, int>> entries;
   // Right after Wine makes its desktop anew, the first menu can stay unpainted: open it
   // again then.
-  bool painted = false;
-  for (int attempt = 0; attempt < 3 && !painted; ++attempt) {
-    if (search.found != nullptr) {
+  for (int attempt = 0; attempt < 3 && entries.empty(); ++attempt) {
+    if (menu != nullptr) {
       PressKeys({VK_ESCAPE});
       PressKeys({VK_ESCAPE});
-      WaitUntil([&] { return !IsWindowVisible(search.found); }, 5000);
-      search.found = nullptr;
+      WaitUntil([&] { return !IsWindowVisible(menu); }, 5000);
     }
     PostMessageW(app.Main(), WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          EnumWindows(FindMenuPopup, reinterpret_cast<LPARAM>(&search));
-          return search.found != nullptr;
-        },
-        5000));
-    GetClientRect(search.found, &client);
-    MapWindowPoints(search.found, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
-    InflateRect(&client, -2, -2);
-    // Painted once most of it shows the menu's colour and it stays the same a while.
-    std::vector<uint32_t> before;
-    painted = WaitUntil(
-        [&] {
-          before = std::exchange(pixels, CaptureScreenPixels(client));
-          Sleep(100);
-          return pixels == before && 2 * std::count(pixels.begin(), pixels.end(), background) >
-                                         static_cast<long>(pixels.size());
-        },
-        2000);
+    ASSERT_TRUE(WaitUntil([&] { return (menu = MenuPopup(app.ProcessId())) != nullptr; }, 5000));
+    entries = MenuEntries(menu, &shown);
   }
-  SaveScreenPng(client, WindowsPath(UI_ARTIFACTS_DIR "/system-menu.png"));
-  ASSERT_TRUE(painted) << "see system-menu.png";
-  EXPECT_EQ(Bands(pixels, client.right - client.left, background, 5), 2)
-      << "entries in the system menu; see system-menu.png";
+  SaveScreenPng(shown, WindowsPath(UI_ARTIFACTS_DIR "/system-menu.png"));
+  ASSERT_FALSE(entries.empty()) << "painted; see system-menu.png";
+  EXPECT_EQ(entries.size(), 2u) << "entries in the system menu; see system-menu.png";
 
   PressKeys({VK_ESCAPE});
   PressKeys({VK_ESCAPE});
-  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(search.found); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu); }, 5000));
   EXPECT_TRUE(app.Running());
   EXPECT_EQ(app.Close(), 0);
 }
@@ -241,7 +183,7 @@ TEST(ForegroundScreen, BoxesShowTheirIcons) {
   const Movie wrong(Utf8(dir.path()), "wrong", 9000, 7, 'x');
   Palvorin app;
   wrong.Name(app);
-  app.Click(kFix);
+  app.Click(kButton1);
   HWND warning = app.WaitForBoxCaption(L"Warning");
   ASSERT_NE(warning, nullptr);
   SetForegroundWindow(warning);
@@ -250,7 +192,7 @@ TEST(ForegroundScreen, BoxesShowTheirIcons) {
   ASSERT_TRUE(WaitUntil([&] { return app.Boxes().empty(); }));
 
   app.SetText(kEdit1, L"");
-  app.Click(kFix);
+  app.Click(kButton1);
   HWND error = app.WaitForBoxCaption(L"Application Error");
   ASSERT_NE(error, nullptr);
   SetForegroundWindow(error);

@@ -57,19 +57,19 @@ TEST_P(ClosingTest, EndsWithStatusZeroAndNothingLeft) {
   if (when.warning) {
     const Movie wrong(folder, "wrong", 9000, 7, 'x');
     wrong.Name(app);
-    app.Click(kFix);
+    app.Click(kButton1);
     ASSERT_NE(app.WaitForBoxCaption(L"Warning"), nullptr);
   }
   if (when.error) {
     app.SetText(kEdit1, Widen(folder + "\\missing.sfd"));
-    app.Click(kFix);
+    app.Click(kButton1);
     ASSERT_NE(app.WaitForBoxCaption(L"Application Error"), nullptr);
   }
   std::vector<Movie> movies;
   for (int i = 0; i < when.copyingJobs; ++i) {
     movies.emplace_back(folder, "large " + std::to_string(i), kLargeMovie, 20 + i);
     movies.back().Name(app);
-    app.Click(kFix);
+    app.Click(kButton1);
     // The job has read its fields once it logs; only then may they change.
     ASSERT_TRUE(WaitUntil([&] { return CountLines(app.Log(), kCopyingLine) == i + 1; }))
         << Narrow(app.Log());
@@ -101,7 +101,7 @@ TEST(UnderLoad, ManyFixPressesOnTheSameFiles) {
   movie.Name(app);
   constexpr int kPresses = 24;
   ReportFigure("Fix pressed again and again on the same files while jobs run", kPresses);
-  for (int i = 0; i < kPresses; ++i) app.Click(kFix);
+  for (int i = 0; i < kPresses; ++i) app.Click(kButton1);
 
   std::set<HWND> errors;
   const auto finished = [&] {
@@ -141,7 +141,7 @@ TEST(UnderLoad, JobsOnDistinctFilesRunSideBySide) {
     movies.emplace_back(Utf8(dir.path()), "movie " + std::to_string(i),
                         (6u << 20) + static_cast<size_t>(i) * 777, 40 + i);
     movies.back().Name(app);
-    app.Click(kFix);
+    app.Click(kButton1);
     ASSERT_TRUE(WaitUntil([&] { return CountLines(app.Log(), "Verifing SFD") == i + 1; }));
   }
   ASSERT_TRUE(

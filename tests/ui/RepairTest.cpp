@@ -50,11 +50,11 @@ TEST(Repair, TypedPathsFixedTwiceGiveTenLinesAndTheRightTarget) {
   app.Type(kEdit2, Widen(movie.downsampled));
   app.Type(kEdit3, Widen(movie.target));
 
-  app.Click(kFix);
+  app.Click(kButton1);
   ASSERT_TRUE(WaitUntil([&] { return app.Log() == LogText(kSuccessLines); })) << Narrow(app.Log());
   EXPECT_TRUE(SameBytes(ReadFileBytes(movie.target), movie.Expected()));
 
-  app.Click(kFix);
+  app.Click(kButton1);
   ASSERT_TRUE(WaitUntil([&] { return app.Log() == LogText(Repeated(kSuccessLines, 2)); }))
       << Narrow(app.Log());
   EXPECT_TRUE(SameBytes(ReadFileBytes(movie.target), movie.Expected()));
@@ -75,7 +75,7 @@ TEST(Repair, WarningBoxHoldsOnlyItsJobWhileFixAndAboutWork) {
   app.Type(kEdit1, Widen(wrong.original));
   app.Type(kEdit2, Widen(wrong.downsampled));
   app.Type(kEdit3, Widen(wrong.target));
-  app.Click(kFix);
+  app.Click(kButton1);
 
   HWND warning = app.WaitForBoxCaption(L"Warning");
   ASSERT_NE(warning, nullptr);
@@ -88,7 +88,7 @@ TEST(Repair, WarningBoxHoldsOnlyItsJobWhileFixAndAboutWork) {
 
   // Another job runs to its end while the box is up.
   good.Name(app);
-  app.Click(kFix);
+  app.Click(kButton1);
   ASSERT_TRUE(WaitUntil([&] { return CountLines(app.Log(), kSuccessLines.back()) == 1; }))
       << Narrow(app.Log());
   std::vector<std::string> expected = {"Verifing SFD"};
@@ -97,7 +97,7 @@ TEST(Repair, WarningBoxHoldsOnlyItsJobWhileFixAndAboutWork) {
   EXPECT_TRUE(SameBytes(ReadFileBytes(good.target), good.Expected()));
 
   // About opens its box, modal to the window, and closes again.
-  app.PostClick(kAbout);
+  app.PostClick(kButton2);
   HWND about = app.WaitForBoxCaption(L"Palvorin v.0.5");
   ASSERT_NE(about, nullptr);
   const BoxView aboutBox = Describe(about);
@@ -118,7 +118,7 @@ TEST(Repair, WarningBoxHoldsOnlyItsJobWhileFixAndAboutWork) {
 
   // The rejected job let go of its files: the same target can be made again.
   wrong.Name(app);
-  app.Click(kFix);
+  app.Click(kButton1);
   HWND again = app.WaitForBoxCaption(L"Warning");
   ASSERT_NE(again, nullptr);
   PressButton(again, IDOK);
@@ -133,11 +133,11 @@ TEST(Repair, SecondJobFailsWhileTheFirstHoldsTheFiles) {
   const Movie wrong(MovieFolder(dir), "Held", 30000, 1, 'Q');
   Palvorin app;
   wrong.Name(app);
-  app.Click(kFix);
+  app.Click(kButton1);
   HWND warning = app.WaitForBoxCaption(L"Warning");
   ASSERT_NE(warning, nullptr) << "the first job holds its three files while it warns";
 
-  app.Click(kFix);
+  app.Click(kButton1);
   HWND error = app.WaitForBox(IsErrorBox);
   ASSERT_NE(error, nullptr);
   ExpectErrorBox(Describe(error), "EFOpenError", "Cannot open file " + wrong.original + ".",
@@ -193,7 +193,7 @@ TEST_P(OpenFailureTest, ShowsTheErrorBoxAndTheWindowGoesOn) {
   app.SetText(kEdit1, Widen(expand(failure.original)));
   app.SetText(kEdit2, Widen(expand(failure.downsampled)));
   app.SetText(kEdit3, Widen(expand(failure.target)));
-  app.Click(kFix);
+  app.Click(kButton1);
 
   HWND error = app.WaitForBox(IsErrorBox);
   ASSERT_NE(error, nullptr);
@@ -204,7 +204,7 @@ TEST_P(OpenFailureTest, ShowsTheErrorBoxAndTheWindowGoesOn) {
 
   // While the box is up a good repair goes through, also on the same files.
   movie.Name(app);
-  app.Click(kFix);
+  app.Click(kButton1);
   EXPECT_TRUE(WaitUntil([&] { return app.Log() == LogText(kSuccessLines); })) << Narrow(app.Log());
   EXPECT_TRUE(SameBytes(ReadFileBytes(movie.target), movie.Expected()));
   EXPECT_TRUE(IsWindowVisible(error));

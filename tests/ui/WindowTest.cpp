@@ -32,29 +32,26 @@ const Component kComponents[] = {
     {"Label3", kLabel3, Kind::Label, 32, 88, 89, 13, L"SFD Fixed (Target)"},
     {"Edit3", kEdit3, Kind::Edit, 32, 104, 225, 21, L""},
     {"SpeedButton3", kSpeedButton3, Kind::PictureButton, 256, 104, 23, 22, L""},
-    {"Button1", kFix, Kind::PushButton, 352, 24, 75, 25, L"&Fix"},
-    {"Button2", kAbout, Kind::PushButton, 352, 56, 75, 25, L"&About"},
-    {"GroupBox1", kGroupBox, Kind::GroupFrame, 8, 136, 449, 161, L"Details of the process"},
-    {"Memo1", kMemo, Kind::LogPane, 8, 16, 433, 137, L""},
-    {"StatusBar1", kStatusBar, Kind::StatusBar, 0, 303, 460, 19, L""},
+    {"Button1", kButton1, Kind::PushButton, 352, 24, 75, 25, L"&Fix"},
+    {"Button2", kButton2, Kind::PushButton, 352, 56, 75, 25, L"&About"},
+    {"GroupBox1", kGroupBox1, Kind::GroupFrame, 8, 136, 449, 161, L"Details of the process"},
+    {"Memo1", kMemo1, Kind::LogPane, 8, 16, 433, 137, L""},
+    {"StatusBar1", kStatusBar1, Kind::StatusBar, 0, 303, 460, 19, L""},
 };
 
 // The window's font, "MS Sans Serif" of height -11 at 96 DPI, measured on this
 // screen: its text height, and the width of a text in it.
 TEXTMETRICW FontMetrics(const std::wstring& text, SIZE* extent) {
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  HFONT font = CreateFontW(MulDiv(-11, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
-  HGDIOBJ previous = SelectObject(screen, font);
+  const WindowDc screen(nullptr);
+  const int dpi = GetDeviceCaps(screen.Get(), LOGPIXELSY);
+  const Font font(CreateFontW(MulDiv(-11, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif"));
+  const SelectedObject selected(screen.Get(), font.Get());
   TEXTMETRICW metrics{};
-  GetTextMetricsW(screen, &metrics);
+  GetTextMetricsW(screen.Get(), &metrics);
   if (extent != nullptr)
-    GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), extent);
-  SelectObject(screen, previous);
-  DeleteObject(font);
-  ReleaseDC(nullptr, screen);
+    GetTextExtentPoint32W(screen.Get(), text.c_str(), static_cast<int>(text.size()), extent);
   return metrics;
 }
 
@@ -69,10 +66,7 @@ int TextWidth(const std::wstring& text) {
 }
 
 int ScreenDpi() {
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return dpi;
+  return GetDeviceCaps(WindowDc(nullptr).Get(), LOGPIXELSY);
 }
 
 void ExpectKind(HWND window, Kind kind) {
@@ -140,7 +134,7 @@ void ExpectLayout(const Palvorin& app, int textHeight) {
     HWND window = app.Item(component.id);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(IsWindowVisible(window));
-    EXPECT_EQ(GetParent(window), component.id == kMemo ? app.Item(kGroupBox) : main);
+    EXPECT_EQ(GetParent(window), component.id == kMemo1 ? app.Item(kGroupBox1) : main);
     ExpectKind(window, component.kind);
     const RECT rect = RectInParent(window);
     EXPECT_EQ(rect.left, Scale(component.left, textHeight));
@@ -194,7 +188,7 @@ TEST(HighDpi, LayoutScaledByTheTextHeight) {
   const int textHeight = TextHeight();
   ASSERT_GT(textHeight, 13);
   ExpectLayout(app, textHeight);
-  EXPECT_EQ(app.Focus(), app.Item(kFix));
+  EXPECT_EQ(app.Focus(), app.Item(kButton1));
   EXPECT_EQ(app.Close(), 0);
 }
 
