@@ -494,6 +494,11 @@ void Palvorin::Click(int id) {
   SendMessageTimeoutW(Item(id), BM_CLICK, 0, 0, SMTO_NORMAL, 10000, nullptr);
 }
 
+void Palvorin::StartJob() {
+  PostMessageW(main_, WM_COMMAND, MAKEWPARAM(kButton1, BN_CLICKED),
+               reinterpret_cast<LPARAM>(Item(kButton1)));
+}
+
 void Palvorin::PostClick(int id) {
   PostMessageW(Item(id), BM_CLICK, 0, 0);
 }

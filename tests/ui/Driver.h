@@ -111,6 +111,8 @@ class Palvorin {
   void SetText(int id, const std::wstring& text);
   // Presses a push button whose handler returns at once.
   void Click(int id);
+  // Starts a job as a press of Fix does, without moving the focus to Fix.
+  void StartJob();
   // Presses a push button whose handler opens a modal box; does not wait for it.
   void PostClick(int id);
   // Clicks a picture button with the left mouse button (posted, so a file dialog that

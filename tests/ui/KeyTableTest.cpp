@@ -169,11 +169,10 @@ class KeyBench {
     for (int id : {kEdit1, kEdit2, kEdit3}) app_.SetText(id, Path(id));
   }
 
-  // Starts a job as Fix does, without moving the focus, and waits for its lines.
+  // Starts a job and waits for its lines.
   ::testing::AssertionResult JobLogsItsLines() {
     NameMovie();
-    PostMessageW(app_.Main(), WM_COMMAND, MAKEWPARAM(kButton1, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(app_.Item(kButton1)));
+    app_.StartJob();
     return WaitForJobLines();
   }
 
@@ -321,5 +320,59 @@ TEST_P(KeyTableTest, EveryKeyLeavesTheWindowWhole) {
 
 INSTANTIATE_TEST_SUITE_P(ForegroundKeyTable, KeyTableTest, ::testing::ValuesIn(kControls),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The log pane's own menu, by a right click into it, each entry clicked in turn with a
+// part of the text selected: Undo, Cut, Paste and Delete change nothing; Copy puts the
+// selection on the clipboard; Select All selects the whole text.
+TEST(ForegroundLogPaneMenu, OnlyCopyAndSelectAllDoAnything) {
+  TempDir dir;
+  KeyBench bench(dir);
+  Palvorin& app = bench.App();
+  const auto start = Components(app);
+  ASSERT_TRUE(bench.JobLogsItsLines());
+  HWND pane = app.Item(kMemo1);
+  RECT paneRect{};
+  GetWindowRect(pane, &paneRect);
+  const POINT inside{(paneRect.left + paneRect.right) / 2, (paneRect.top + paneRect.bottom) / 2};
+
+  enum Entry { Undo, Cut, Copy, Paste, Delete, SelectAll, kEntries };
+  const char* names[] = {"Undo", "Cut", "Copy", "Paste", "Delete", "Select All"};
+  constexpr int kSelectedLength = 5;
+  for (int entry = Undo; entry < kEntries; ++entry) {
+    SCOPED_TRACE(names[entry]);
+    SetClipboardText(kClipboard);
+    app.FocusOn(kMemo1);
+    app.Select(kMemo1, 0, kSelectedLength);
+    const std::wstring text = app.Log();
+
+    ClickAt(inside, true);
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (menu = MenuPopup(app.ProcessId())) != nullptr; }, 5000));
+    RECT shown{};
+    const auto entries = MenuEntries(menu, &shown);
+    ASSERT_EQ(entries.size(), static_cast<size_t>(kEntries)) << "entries in the log pane's menu";
+    ClickAt({(shown.left + shown.right) / 2, (entries[entry].first + entries[entry].second) / 2});
+    // A greyed entry leaves the menu open: Esc closes it. After an entry that ran,
+    // the Esc reaches the log pane, where it does nothing.
+    PressKeys({VK_ESCAPE});
+    ASSERT_TRUE(WaitUntil([&] { return MenuPopup(app.ProcessId()) == nullptr; }, 5000));
+    // Served only once the pane has done what the menu chose.
+    SendMessageTimeoutW(pane, WM_NULL, 0, 0, SMTO_NORMAL, 10000, nullptr);
+
+    EXPECT_EQ(app.Log(), text) << "the log pane is never changed";
+    EXPECT_EQ(ClipboardText(), entry == Copy ? text.substr(0, kSelectedLength) : kClipboard);
+    const std::pair<DWORD, DWORD> selection =
+        entry == SelectAll ? std::pair<DWORD, DWORD>{0, static_cast<DWORD>(text.size())}
+                           : std::pair<DWORD, DWORD>{0, kSelectedLength};
+    EXPECT_TRUE(WaitUntil([&] { return app.Selection(kMemo1) == selection; }, 5000))
+        << "selected " << app.Selection(kMemo1).first << " to " << app.Selection(kMemo1).second;
+    bench.LeaveMenus();
+    ASSERT_TRUE(bench.KeysDone(kMemo1));
+    ExpectWhole(app, start);
+    EXPECT_EQ(app.Log(), text);
+  }
+  EXPECT_TRUE(bench.JobLogsItsLines());
+  EXPECT_EQ(app.Close(), 0);
+}
 
 }  // namespace
