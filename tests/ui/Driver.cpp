@@ -364,17 +364,22 @@ std::vector<std::pair<int, int>> MenuEntries(HWND menu, RECT* shown) {
   MapWindowPoints(menu, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
   InflateRect(&client, -2, -2);
   if (shown != nullptr) *shown = client;
-  // Painted once most of it shows the menu's colour and it stays the same a while.
+  // Painted once most of it shows the menu's colour, it shows some text, and it stays
+  // the same for a tenth of a second.
+  const int width = client.right - client.left;
   std::vector<uint32_t> pixels, before;
+  std::vector<std::pair<int, int>> bands;
   const bool painted = WaitUntil(
       [&] {
         before = std::exchange(pixels, CaptureScreenPixels(client));
-        return pixels == before && 2 * std::count(pixels.begin(), pixels.end(), background) >
-                                       static_cast<long>(pixels.size());
+        Sleep(100);  // so that the next capture comes a tenth of a second later
+        if (pixels != before) return false;
+        bands = Bands(pixels, width, background, 5);
+        return !bands.empty() && 2 * std::count(pixels.begin(), pixels.end(), background) >
+                                     static_cast<long>(pixels.size());
       },
-      2000);
+      3000);
   if (!painted) return {};
-  auto bands = Bands(pixels, client.right - client.left, background, 5);
   for (auto& band : bands) {
     band.first += client.top;
     band.second += client.top;
@@ -452,6 +457,32 @@ bool Palvorin::InMenuMode() const {
   info.cbSize = sizeof info;
   return GetGUIThreadInfo(windowThread_, &info) &&
          (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE));
+}
+
+MenuView Palvorin::OpenMenu(const std::function<void()>& open) {
+  MenuView menu;
+  // Right after Wine makes its desktop anew, the first menu can stay unpainted: it is
+  // closed and opened again then.
+  for (int attempt = 0; attempt < 3 && menu.entries.empty(); ++attempt) {
+    if (attempt > 0) {
+      PressKeys({VK_ESCAPE});
+      LeaveMenus();
+    }
+    open();
+    if (!WaitUntil([&] { return (menu.window = MenuPopup(processId_)) != nullptr; }, 5000))
+      return {};
+    menu.entries = MenuEntries(menu.window, &menu.shown);
+  }
+  return menu;
+}
+
+void Palvorin::LeaveMenus() {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    WaitUntil([&] { return MenuPopup(processId_) == nullptr; }, 2000);
+    if (!InMenuMode()) return;
+    PressKeys({VK_ESCAPE});
+    WaitUntil([&] { return !InMenuMode(); }, 2000);
+  }
 }
 
 void Palvorin::FocusOn(int id) {

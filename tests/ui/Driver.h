@@ -69,6 +69,16 @@ std::vector<std::pair<int, int>> Bands(const std::vector<uint32_t>& pixels, int 
 // if it never settles.
 std::vector<std::pair<int, int>> MenuEntries(HWND menu, RECT* shown = nullptr);
 
+// A popup menu as it shows on the screen.
+struct MenuView {
+  HWND window = nullptr;
+  RECT shown{};                              // its inside, on the screen
+  std::vector<std::pair<int, int>> entries;  // bands of text, in screen rows
+  POINT At(size_t entry) const {
+    return {(shown.left + shown.right) / 2, (entries[entry].first + entries[entry].second) / 2};
+  }
+};
+
 // The screen's pixels under `rect`, 0x00RRGGBB row by row from the top.
 std::vector<uint32_t> CaptureScreenPixels(const RECT& rect);
 // The screen's pixels under `rect`, saved as a PNG file.
@@ -96,6 +106,11 @@ class Palvorin {
   HWND Focus() const;
   // Whether that thread tracks a menu (menu mode, after Alt or F10, or a popup).
   bool InMenuMode() const;
+  // Opens a menu of the program with `open` and reads it once painted; an empty view
+  // if none came up.
+  MenuView OpenMenu(const std::function<void()>& open);
+  // Leaves any menu: the popup first, then the menu mode.
+  void LeaveMenus();
   // Moves the focus to a control as the Tab key would, with an edit's text selected.
   void FocusOn(int id);
   // An edit control's selection, start and end.

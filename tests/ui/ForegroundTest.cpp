@@ -152,28 +152,15 @@ TEST(ForegroundScreen, ScreenshotOfTheWindow) {
 TEST(ForegroundScreen, SystemMenuHoldsMoveAndCloseOnly) {
   Palvorin app;
   app.BringToFront();
-  HWND menu = nullptr;
-  RECT shown{};
-  std::vector<std::pair<int, int>> entries;
-  // Right after Wine makes its desktop anew, the first menu can stay unpainted: open it
-  // again then.
-  for (int attempt = 0; attempt < 3 && entries.empty(); ++attempt) {
-    if (menu != nullptr) {
-      PressKeys({VK_ESCAPE});
-      PressKeys({VK_ESCAPE});
-      WaitUntil([&] { return !IsWindowVisible(menu); }, 5000);
-    }
-    PostMessageW(app.Main(), WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE);
-    ASSERT_TRUE(WaitUntil([&] { return (menu = MenuPopup(app.ProcessId())) != nullptr; }, 5000));
-    entries = MenuEntries(menu, &shown);
-  }
-  SaveScreenPng(shown, WindowsPath(UI_ARTIFACTS_DIR "/system-menu.png"));
-  ASSERT_FALSE(entries.empty()) << "painted; see system-menu.png";
-  EXPECT_EQ(entries.size(), 2u) << "entries in the system menu; see system-menu.png";
+  const MenuView menu =
+      app.OpenMenu([&] { PostMessageW(app.Main(), WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE); });
+  SaveScreenPng(menu.shown, WindowsPath(UI_ARTIFACTS_DIR "/system-menu.png"));
+  ASSERT_FALSE(menu.entries.empty()) << "painted; see system-menu.png";
+  EXPECT_EQ(menu.entries.size(), 2u) << "entries in the system menu; see system-menu.png";
 
   PressKeys({VK_ESCAPE});
   PressKeys({VK_ESCAPE});
-  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu.window); }, 5000));
   EXPECT_TRUE(app.Running());
   EXPECT_EQ(app.Close(), 0);
 }

@@ -70,7 +70,7 @@ enum class Does {
   MovesBack,     // and to the one before
   MenuMode,      // the window's menu mode, left with the next keys
   Popup,         // a popup menu (system or context), closed with the next keys
-  EditsThen,     // (edits) the text changes as the row says; no other effect
+  Edits,         // (edits) the text changes as the row says; nothing else
 };
 
 // Where an edit's or the log pane's caret stands before the key.
@@ -103,15 +103,15 @@ const KeyRow kKeys[] = {
   // name        keys                    then          caret         on a push button   in an edit         in the log pane    the edit's text                                              clipboard from an edit / the log  selects all
   {"Esc",        {VK_ESCAPE},            {},           Caret::All,   Does::Nothing,     Does::Nothing,     Does::Nothing,     Same,                                                        Clip::Keeps,         Clip::Keeps,         false},
   {"Enter",      {VK_RETURN},            {},           Caret::All,   Does::PressesIt,   Does::Nothing,     Does::Nothing,     Same,                                                        Clip::Keeps,         Clip::Keeps,         false},
-  {"Space",      {VK_SPACE},             {},           Caret::All,   Does::PressesIt,   Does::EditsThen,   Does::Nothing,     [](std::wstring) -> std::wstring { return L" "; },           Clip::Keeps,         Clip::Keeps,         false},
+  {"Space",      {VK_SPACE},             {},           Caret::All,   Does::PressesIt,   Does::Edits,       Does::Nothing,     [](std::wstring) -> std::wstring { return L" "; },           Clip::Keeps,         Clip::Keeps,         false},
   {"Tab",        {VK_TAB},               {},           Caret::All,   Does::MovesOn,     Does::MovesOn,     Does::MovesOn,     Same,                                                        Clip::Keeps,         Clip::Keeps,         false},
   {"ShiftTab",   {VK_SHIFT, VK_TAB},     {},           Caret::All,   Does::MovesBack,   Does::MovesBack,   Does::MovesBack,   Same,                                                        Clip::Keeps,         Clip::Keeps,         false},
-  {"Delete",     {VK_DELETE},            {},           Caret::AtTwo, Does::Nothing,     Does::EditsThen,   Does::Nothing,     [](std::wstring t) { return t.erase(2, 1); },                Clip::Keeps,         Clip::Keeps,         false},
-  {"Backspace",  {VK_BACK},              {},           Caret::AtTwo, Does::Nothing,     Does::EditsThen,   Does::Nothing,     [](std::wstring t) { return t.erase(1, 1); },                Clip::Keeps,         Clip::Keeps,         false},
+  {"Delete",     {VK_DELETE},            {},           Caret::AtTwo, Does::Nothing,     Does::Edits,       Does::Nothing,     [](std::wstring t) { return t.erase(2, 1); },                Clip::Keeps,         Clip::Keeps,         false},
+  {"Backspace",  {VK_BACK},              {},           Caret::AtTwo, Does::Nothing,     Does::Edits,       Does::Nothing,     [](std::wstring t) { return t.erase(1, 1); },                Clip::Keeps,         Clip::Keeps,         false},
   {"CtrlA",      {VK_CONTROL, 'A'},      {},           Caret::AtTwo, Does::Nothing,     Does::Nothing,     Does::Nothing,     Same,                                                        Clip::Keeps,         Clip::Keeps,         true},
   {"CtrlC",      {VK_CONTROL, 'C'},      {},           Caret::All,   Does::Nothing,     Does::Nothing,     Does::Nothing,     Same,                                                        Clip::GetsSelection, Clip::GetsSelection, false},
-  {"CtrlV",      {VK_CONTROL, 'V'},      {},           Caret::AtTwo, Does::Nothing,     Does::EditsThen,   Does::Nothing,     [](std::wstring t) { return t.insert(2, kClipboard); },      Clip::Keeps,         Clip::Keeps,         false},
-  {"CtrlX",      {VK_CONTROL, 'X'},      {},           Caret::All,   Does::Nothing,     Does::EditsThen,   Does::Nothing,     [](std::wstring) -> std::wstring { return L""; },            Clip::GetsSelection, Clip::NotChecked,    false},
+  {"CtrlV",      {VK_CONTROL, 'V'},      {},           Caret::AtTwo, Does::Nothing,     Does::Edits,       Does::Nothing,     [](std::wstring t) { return t.insert(2, kClipboard); },      Clip::Keeps,         Clip::Keeps,         false},
+  {"CtrlX",      {VK_CONTROL, 'X'},      {},           Caret::All,   Does::Nothing,     Does::Edits,       Does::Nothing,     [](std::wstring) -> std::wstring { return L""; },            Clip::GetsSelection, Clip::NotChecked,    false},
   // Undo after a change the key before made: the field is back as it was.
   {"CtrlZ",      {VK_DELETE},            {VK_CONTROL, 'Z'}, Caret::AtTwo, Does::Nothing, Does::Nothing,  Does::Nothing,     Same,                                                        Clip::Keeps,         Clip::Keeps,         false},
   {"AltAlone",   {VK_MENU},              {VK_ESCAPE},  Caret::All,   Does::MenuMode,    Does::MenuMode,    Does::MenuMode,    Same,                                                        Clip::Keeps,         Clip::Keeps,         false},
@@ -120,8 +120,8 @@ const KeyRow kKeys[] = {
   // On a push button Windows shows no menu for these; Wine takes Shift+F10 as F10.
   {"ShiftF10",   {VK_SHIFT, VK_F10},     {VK_ESCAPE},  Caret::All,   Does::Nothing,     Does::Popup,       Does::Popup,       Same,                                                        Clip::Keeps,         Clip::Keeps,         false},
   {"MenuKey",    {VK_APPS},              {VK_ESCAPE},  Caret::All,   Does::Nothing,     Does::Popup,       Does::Popup,       Same,                                                        Clip::Keeps,         Clip::Keeps,         false},
-  {"F",          {'F'},                  {},           Caret::All,   Does::PressesFix,  Does::EditsThen,   Does::Nothing,     [](std::wstring) -> std::wstring { return L"f"; },           Clip::Keeps,         Clip::Keeps,         false},
-  {"A",          {'A'},                  {},           Caret::All,   Does::PressesAbout, Does::EditsThen,  Does::Nothing,     [](std::wstring) -> std::wstring { return L"a"; },           Clip::Keeps,         Clip::Keeps,         false},
+  {"F",          {'F'},                  {},           Caret::All,   Does::PressesFix,  Does::Edits,       Does::Nothing,     [](std::wstring) -> std::wstring { return L"f"; },           Clip::Keeps,         Clip::Keeps,         false},
+  {"A",          {'A'},                  {},           Caret::All,   Does::PressesAbout, Does::Edits,      Does::Nothing,     [](std::wstring) -> std::wstring { return L"a"; },           Clip::Keeps,         Clip::Keeps,         false},
 };
 // clang-format on
 
@@ -157,11 +157,14 @@ class KeyBench {
   explicit KeyBench(const TempDir& dir)
       : movie_(Utf8(dir.path()), "keys", SkipSize + 2 * BlockSize + 5) {
     app_.BringToFront();
+    start_ = Components(app_);
     paths_ = {Widen(movie_.original), Widen(movie_.downsampled), Widen(movie_.target)};
     NameMovie();
   }
 
   Palvorin& App() { return app_; }
+  // The window as it came up: the same windows, each in its place and shown.
+  void ExpectWhole() const { ::ExpectWhole(app_, start_); }
   std::wstring Path(int id) const { return paths_[id - kEdit1]; }
   const std::wstring& Log() const { return log_; }
 
@@ -185,16 +188,6 @@ class KeyBench {
     return ::testing::AssertionSuccess();
   }
 
-  // Leaves any menu the keys opened: the popup first, then the menu mode.
-  void LeaveMenus() {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      WaitUntil([&] { return MenuPopup(app_.ProcessId()) == nullptr; }, 2000);
-      if (!app_.InMenuMode()) return;
-      PressKeys({VK_ESCAPE});
-      WaitUntil([&] { return !app_.InMenuMode(); }, 2000);
-    }
-  }
-
   // Tab there and Shift+Tab back: both are handled only after every key before them,
   // so the window has then done all the keys would do.
   ::testing::AssertionResult KeysDone(int focus) {
@@ -210,6 +203,7 @@ class KeyBench {
  private:
   Movie movie_;
   Palvorin app_;
+  std::map<int, Placed> start_;
   std::array<std::wstring, 3> paths_;
   std::wstring log_;
 };
@@ -221,7 +215,6 @@ TEST_P(KeyTableTest, EveryKeyLeavesTheWindowWhole) {
   TempDir dir;
   KeyBench bench(dir);
   Palvorin& app = bench.App();
-  const auto start = Components(app);
   if (control.logHoldsLines) {
     ASSERT_TRUE(bench.JobLogsItsLines());
   }
@@ -280,7 +273,7 @@ TEST_P(KeyTableTest, EveryKeyLeavesTheWindowWhole) {
             << "no menu came up";
         break;
       case Does::Nothing:
-      case Does::EditsThen:
+      case Does::Edits:
         break;
     }
     if (key.selectsAll && holdsText) {
@@ -291,10 +284,10 @@ TEST_P(KeyTableTest, EveryKeyLeavesTheWindowWhole) {
           << app.Selection(control.id).second;
     }
     if (key.then.size() > 0) PressKeys(key.then);
-    bench.LeaveMenus();
+    app.LeaveMenus();
     ASSERT_TRUE(bench.KeysDone(focus));
 
-    ExpectWhole(app, start);
+    bench.ExpectWhole();
     EXPECT_EQ(app.Focus(), app.Item(focus));
     EXPECT_TRUE(app.Boxes().empty());
     EXPECT_FALSE(app.InMenuMode());
@@ -321,6 +314,25 @@ TEST_P(KeyTableTest, EveryKeyLeavesTheWindowWhole) {
 INSTANTIATE_TEST_SUITE_P(ForegroundKeyTable, KeyTableTest, ::testing::ValuesIn(kControls),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// As a user found it: after two repairs, a click into the log pane to select a line,
+// then Esc. The pane and its frame stay, and the next job's lines appear in it.
+TEST(ForegroundLogPane, EscAfterAClickIntoThePaneKeepsIt) {
+  TempDir dir;
+  KeyBench bench(dir);
+  Palvorin& app = bench.App();
+  ASSERT_TRUE(bench.JobLogsItsLines());
+  ASSERT_TRUE(bench.JobLogsItsLines());
+  RECT pane{};
+  GetWindowRect(app.Item(kMemo1), &pane);
+  ClickAt({pane.left + 20, pane.top + 5});
+  ASSERT_TRUE(WaitUntil([&] { return app.Focus() == app.Item(kMemo1); }, 5000));
+  PressKeys({VK_ESCAPE});
+  ASSERT_TRUE(bench.KeysDone(kMemo1));
+  bench.ExpectWhole();
+  EXPECT_TRUE(bench.JobLogsItsLines());
+  EXPECT_EQ(app.Close(), 0);
+}
+
 // The log pane's own menu, by a right click into it, each entry clicked in turn with a
 // part of the text selected: Undo, Cut, Paste and Delete change nothing; Copy puts the
 // selection on the clipboard; Select All selects the whole text.
@@ -328,7 +340,6 @@ TEST(ForegroundLogPaneMenu, OnlyCopyAndSelectAllDoAnything) {
   TempDir dir;
   KeyBench bench(dir);
   Palvorin& app = bench.App();
-  const auto start = Components(app);
   ASSERT_TRUE(bench.JobLogsItsLines());
   HWND pane = app.Item(kMemo1);
   RECT paneRect{};
@@ -345,13 +356,10 @@ TEST(ForegroundLogPaneMenu, OnlyCopyAndSelectAllDoAnything) {
     app.Select(kMemo1, 0, kSelectedLength);
     const std::wstring text = app.Log();
 
-    ClickAt(inside, true);
-    HWND menu = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (menu = MenuPopup(app.ProcessId())) != nullptr; }, 5000));
-    RECT shown{};
-    const auto entries = MenuEntries(menu, &shown);
-    ASSERT_EQ(entries.size(), static_cast<size_t>(kEntries)) << "entries in the log pane's menu";
-    ClickAt({(shown.left + shown.right) / 2, (entries[entry].first + entries[entry].second) / 2});
+    const MenuView menu = app.OpenMenu([&] { ClickAt(inside, true); });
+    ASSERT_EQ(menu.entries.size(), static_cast<size_t>(kEntries))
+        << "entries in the log pane's menu";
+    ClickAt(menu.At(entry));
     // A greyed entry leaves the menu open: Esc closes it. After an entry that ran,
     // the Esc reaches the log pane, where it does nothing.
     PressKeys({VK_ESCAPE});
@@ -366,9 +374,9 @@ TEST(ForegroundLogPaneMenu, OnlyCopyAndSelectAllDoAnything) {
                            : std::pair<DWORD, DWORD>{0, kSelectedLength};
     EXPECT_TRUE(WaitUntil([&] { return app.Selection(kMemo1) == selection; }, 5000))
         << "selected " << app.Selection(kMemo1).first << " to " << app.Selection(kMemo1).second;
-    bench.LeaveMenus();
+    app.LeaveMenus();
     ASSERT_TRUE(bench.KeysDone(kMemo1));
-    ExpectWhole(app, start);
+    bench.ExpectWhole();
     EXPECT_EQ(app.Log(), text);
   }
   EXPECT_TRUE(bench.JobLogsItsLines());

@@ -44,36 +44,23 @@ struct IconGroupEntry {  // one image of an icon resource (GRPICONDIRENTRY)
 
 // The task bar's menu of the application window, opened as a right click on its
 // button does; for each entry whether it is offered (drawn in the menu's text colour,
-// not greyed), and where it is on the screen.
+// not greyed).
 struct TaskBarMenu {
-  HWND window = nullptr;
-  std::vector<POINT> entries;
+  MenuView view;
   std::vector<bool> enabled;
 };
 
-TaskBarMenu OpenTaskBarMenu(const Palvorin& app) {
+TaskBarMenu OpenTaskBarMenu(Palvorin& app) {
   TaskBarMenu menu;
-  const POINT at{200, 600};
-  RECT shown{};
-  std::vector<std::pair<int, int>> bands;
-  // A menu that Wine leaves unpainted is opened again.
-  for (int attempt = 0; attempt < 3 && bands.empty(); ++attempt) {
-    if (menu.window != nullptr) {
-      PressKeys({VK_ESCAPE});
-      WaitUntil([&] { return MenuPopup(app.ProcessId()) == nullptr; }, 5000);
-    }
-    PostMessageW(app.ApplicationWindow(), kPopupSystemMenu, 0, MAKELPARAM(at.x, at.y));
-    if (!WaitUntil([&] { return (menu.window = MenuPopup(app.ProcessId())) != nullptr; }, 5000))
-      return menu;
-    bands = MenuEntries(menu.window, &shown);
-  }
+  menu.view = app.OpenMenu(
+      [&] { PostMessageW(app.ApplicationWindow(), kPopupSystemMenu, 0, MAKELPARAM(200, 600)); });
+  const RECT& shown = menu.view.shown;
   SaveScreenPng(shown, WindowsPath(UI_ARTIFACTS_DIR "/task-bar-menu.png"));
   const COLORREF text = GetSysColor(COLOR_MENUTEXT);
   const uint32_t textPixel = (GetRValue(text) << 16) | (GetGValue(text) << 8) | GetBValue(text);
   const std::vector<uint32_t> pixels = CaptureScreenPixels(shown);
   const int width = shown.right - shown.left;
-  for (const auto& [top, bottom] : bands) {
-    menu.entries.push_back({(shown.left + shown.right) / 2, (top + bottom) / 2});
+  for (const auto& [top, bottom] : menu.view.entries) {
     const auto first = pixels.begin() + (top - shown.top) * width;
     const auto last = pixels.begin() + (bottom - shown.top) * width;
     menu.enabled.push_back(std::find(first, last, textPixel) != last);
@@ -85,7 +72,7 @@ enum Entry { kRestore, kMinimize, kClose };
 
 // Chooses an entry of the task bar's menu with a click, and waits for the menu to go.
 void Choose(const Palvorin& app, const TaskBarMenu& menu, Entry entry) {
-  ClickAt(menu.entries[entry]);
+  ClickAt(menu.view.At(entry));
   WaitUntil([&] { return MenuPopup(app.ProcessId()) == nullptr; }, 5000);
 }
 
@@ -170,15 +157,16 @@ TEST(ForegroundTaskBar, MinimizeAndRestoreKeepTheFocusThenCloseEnds) {
     const bool stillCopying = CountLines(app.Log(), kSuccessLines.back()) == 0;
 
     TaskBarMenu menu = OpenTaskBarMenu(app);
-    ASSERT_EQ(menu.entries.size(), 3u) << "Restore, Minimize and Close; see task-bar-menu.png";
+    ASSERT_EQ(menu.view.entries.size(), 3u) << "Restore, Minimize and Close; see task-bar-menu.png";
     EXPECT_EQ(menu.enabled, (std::vector<bool>{false, true, true})) << "Restore is greyed";
     Choose(app, menu, kMinimize);
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(main); }, 5000)) << "minimized";
-    EXPECT_TRUE(IsIconic(app.ApplicationWindow()));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !IsWindowVisible(main) && IsIconic(app.ApplicationWindow()); }, 5000))
+        << "minimized";
     EXPECT_TRUE(app.Running());
 
     menu = OpenTaskBarMenu(app);
-    ASSERT_EQ(menu.entries.size(), 3u);
+    ASSERT_EQ(menu.view.entries.size(), 3u);
     EXPECT_EQ(menu.enabled, (std::vector<bool>{true, false, true})) << "Minimize is greyed";
     Choose(app, menu, kRestore);
     EXPECT_TRUE(
@@ -207,7 +195,7 @@ TEST(ForegroundTaskBar, MinimizeAndRestoreKeepTheFocusThenCloseEnds) {
   EXPECT_EQ(CountLines(app.Log(), "SFD file not valid."), 1);
 
   const TaskBarMenu menu = OpenTaskBarMenu(app);
-  ASSERT_EQ(menu.entries.size(), 3u);
+  ASSERT_EQ(menu.view.entries.size(), 3u);
   Choose(app, menu, kClose);
   EXPECT_EQ(app.WaitForExit(20000), 0);
 }
