@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -412,21 +413,33 @@ Palvorin::Palvorin(const std::wstring& workingDir) {
   thread_.Reset(info.hThread);
   processId_ = info.dwProcessId;
   WaitForInputIdle(process_.Get(), 20000);
-  WaitUntil([this] {
-    const auto windows = TopLevelWindows(processId_, L"TForm1");
-    if (!windows.empty()) main_ = windows.front();
-    return main_ != nullptr || !Running();
-  });
+  // A bound for a machine under heavy load; a start takes well under a second.
+  WaitUntil(
+      [this] {
+        const auto windows = TopLevelWindows(processId_, L"TForm1");
+        if (!windows.empty()) main_ = windows.front();
+        return main_ != nullptr || !Running();
+      },
+      60000);
   if (main_ == nullptr) {
+    // What the program showed instead, so that a failed start says why.
+    std::string shown;
+    for (HWND box : Boxes()) {
+      const BoxView view = Describe(box);
+      shown += "; it shows \"" + Narrow(view.caption) + "\": " + Narrow(view.text);
+    }
     const bool ranAway = !Running();
     TerminateProcess(process_.Get(), 99);
     WaitForSingleObject(process_.Get(), 10000);
     DWORD code = 0;
     GetExitCodeProcess(process_.Get(), &code);
     ended_ = true;
-    throw std::runtime_error(ranAway ? "Palvorin.exe ended with status " + std::to_string(code) +
-                                           " before it showed its TForm1 window"
-                                     : "Palvorin.exe showed no TForm1 window");
+    char status[32];
+    std::snprintf(status, sizeof status, "%lu (0x%08lX)", code, code);
+    throw std::runtime_error((ranAway ? "Palvorin.exe ended with status " + std::string(status) +
+                                            " before it showed its TForm1 window"
+                                      : std::string("Palvorin.exe showed no TForm1 window")) +
+                             shown);
   }
   windowThread_ = GetWindowThreadProcessId(main_, nullptr);
 }
