@@ -49,7 +49,7 @@ TEST(UnpackedZip, WindowComesUpAndRepairs) {
   Palvorin app;
   EXPECT_EQ(TextOf(app.Main()), L"Palvorin v.0.5 - Downsampled SFD Fixer");
   movie.Name(app);
-  app.Click(kFix);
+  app.Click(kButton1);
   ASSERT_TRUE(WaitUntil([&] { return app.Log() == LogText(kSuccessLines); })) << Narrow(app.Log());
   EXPECT_TRUE(SameBytes(ReadFileBytes(movie.target), movie.Expected()));
   EXPECT_TRUE(app.Boxes().empty());

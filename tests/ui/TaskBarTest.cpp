@@ -14,7 +14,7 @@ namespace {
 // own system menu at that point.
 constexpr UINT kPopupSystemMenu = 0x0313;
 
-constexpr size_t kLargeMovie = 64u << 20;
+constexpr size_t kLargeMovie = 128u << 20;
 const char kCopyingLine[] = "Please wait, creating fixed SFD.";
 
 // Palvorin.exe loaded as a resource only.
