@@ -181,6 +181,28 @@ TEST(Window, FrameCaptionAndComponentsAsDesigned) {
   EXPECT_EQ(app.Close(), 0);
 }
 
+// No control of ours closes when asked: the group frame (which a multi-line edit asks
+// on Esc) and the picture buttons take WM_CLOSE, and the close command, as nothing.
+// The window stays whole and its log pane keeps receiving lines.
+TEST(Window, OurControlsStayWhenAskedToClose) {
+  TempDir dir;
+  const Movie movie(Utf8(dir.path()), "close", SkipSize + BlockSize + 3);
+  Palvorin app;
+  for (const int id : {kGroupBox1, kSpeedButton1, kSpeedButton2, kSpeedButton3}) {
+    SendMessageTimeoutW(app.Item(id), WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, nullptr);
+    SendMessageTimeoutW(app.Item(id), WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_NORMAL, 10000, nullptr);
+  }
+  for (const Component& component : kComponents) {
+    SCOPED_TRACE(component.name);
+    EXPECT_NE(app.Item(component.id), nullptr);
+    EXPECT_TRUE(IsWindowVisible(app.Item(component.id)));
+  }
+  movie.Name(app);
+  app.Click(kButton1);
+  EXPECT_TRUE(WaitUntil([&] { return app.Log() == LogText(kSuccessLines); })) << Narrow(app.Log());
+  EXPECT_EQ(app.Close(), 0);
+}
+
 // Run by its own test in a Wine prefix whose screen has 120 DPI.
 TEST(HighDpi, LayoutScaledByTheTextHeight) {
   Palvorin app;
