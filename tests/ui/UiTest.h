@@ -52,9 +52,16 @@ inline Bytes QuickPattern(size_t size, uint32_t seed) {
   return bytes;
 }
 
-// A whole file in one read.
+// A whole file in one read. A job logs its last line before it closes its files, which
+// it holds without sharing: the read waits, within a bound, until it may open the file.
 inline Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(FromUtf8(path), std::ios::binary);
+  std::ifstream in;
+  WaitUntil(
+      [&] {
+        in.open(FromUtf8(path), std::ios::binary);
+        return in.is_open();
+      },
+      10000);
   if (!in) throw std::runtime_error("cannot read " + path);
   Bytes bytes(static_cast<size_t>(std::filesystem::file_size(FromUtf8(path))));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
