@@ -78,8 +78,8 @@ class Started {
   }
 
  private:
-  Handle process_;
-  Handle thread_;
+  KernelHandle process_;
+  KernelHandle thread_;
 };
 
 class StartFailureTest : public ::testing::TestWithParam<RefusedCase> {};
