@@ -46,10 +46,10 @@ const CloseCase kCloseCases[] = {
 
 class ClosingTest : public ::testing::TestWithParam<CloseCase> {};
 
-TEST_P(ClosingTest, EndsWithStatusZeroAndNothingLeft) {
-  const CloseCase& when = GetParam();
-  ReportFigure("the window closed while jobs copy or their boxes are up: status 0, nothing left",
-               1);
+// One close as `when` says; every expectation about the program is checked. Returns
+// false only when the scene could not be set: every copying job had already finished
+// when the window closed, as a slow moment of a busy machine can make happen.
+bool CloseMeetsItsScene(const CloseCase& when) {
   TempDir dir;
   const std::string folder = Utf8(dir.path());
   Palvorin app;
@@ -58,12 +58,12 @@ TEST_P(ClosingTest, EndsWithStatusZeroAndNothingLeft) {
     const Movie wrong(folder, "wrong", 9000, 7, 'x');
     wrong.Name(app);
     app.Click(kButton1);
-    ASSERT_NE(app.WaitForBoxCaption(L"Warning"), nullptr);
+    EXPECT_NE(app.WaitForBoxCaption(L"Warning"), nullptr);
   }
   if (when.error) {
     app.SetText(kEdit1, Widen(folder + "\\missing.sfd"));
     app.Click(kButton1);
-    ASSERT_NE(app.WaitForBoxCaption(L"Application Error"), nullptr);
+    EXPECT_NE(app.WaitForBoxCaption(L"Application Error"), nullptr);
   }
   std::vector<Movie> movies;
   for (int i = 0; i < when.copyingJobs; ++i) {
@@ -71,7 +71,7 @@ TEST_P(ClosingTest, EndsWithStatusZeroAndNothingLeft) {
     movies.back().Name(app);
     app.Click(kButton1);
     // The job has read its fields once it logs; only then may they change.
-    ASSERT_TRUE(WaitUntil([&] { return CountLines(app.Log(), kCopyingLine) == i + 1; }))
+    EXPECT_TRUE(WaitUntil([&] { return CountLines(app.Log(), kCopyingLine) == i + 1; }))
         << Narrow(app.Log());
   }
   const int successes = CountLines(app.Log(), kSuccessLines.back());
@@ -84,8 +84,20 @@ TEST_P(ClosingTest, EndsWithStatusZeroAndNothingLeft) {
     ExpectStartOf(ReadFileBytes(movie.target), movie.Expected());
     EXPECT_TRUE(SameBytes(ReadFileBytes(movie.downsampled), movie.downsampledBytes));
   }
-  EXPECT_LT(successes, when.copyingJobs == 0 ? 1 : when.copyingJobs)
-      << "the movies must be large enough that closing meets a running job";
+  return when.copyingJobs == 0 || successes < when.copyingJobs;
+}
+
+TEST_P(ClosingTest, EndsWithStatusZeroAndNothingLeft) {
+  const CloseCase& when = GetParam();
+  ReportFigure("the window closed while jobs copy or their boxes are up: status 0, nothing left",
+               1);
+  constexpr int kTries = 3;
+  for (int tries = 1; tries <= kTries; ++tries) {
+    if (CloseMeetsItsScene(when) || HasFailure()) return;
+    std::printf("every job had finished before the close; setting the scene again\n");
+  }
+  ADD_FAILURE() << "in " << kTries << " tries, closing never met a running job: the movies must "
+                << "be large enough that it does";
 }
 
 INSTANTIATE_TEST_SUITE_P(Closing, ClosingTest, ::testing::ValuesIn(kCloseCases),
