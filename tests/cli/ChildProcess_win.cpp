@@ -4,26 +4,10 @@
 #include <thread>
 
 #include "cli/ChildProcess.h"
+#include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 
 namespace {
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle = nullptr) noexcept
-      : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { Reset(); }
-  HANDLE get() const noexcept { return handle_; }
-  void Reset(HANDLE handle = nullptr) noexcept {
-    if (handle_ != nullptr) CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 // One argument as the C runtime's command-line parser reads it back: quoted when it
 // is empty or holds blanks or quotes, with backslashes doubled before a quote.
@@ -72,20 +56,20 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
   if (!CreatePipe(&outRead, &outWrite, &inheritable, 0)) throw std::runtime_error("CreatePipe");
-  Handle outReader(outRead), outWriter(outWrite);
+  KernelHandle outReader(outRead), outWriter(outWrite);
   if (!CreatePipe(&errRead, &errWrite, &inheritable, 0)) throw std::runtime_error("CreatePipe");
-  Handle errReader(errRead), errWriter(errWrite);
-  SetHandleInformation(outReader.get(), HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errReader.get(), HANDLE_FLAG_INHERIT, 0);
-  Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  KernelHandle errReader(errRead), errWriter(errWrite);
+  SetHandleInformation(outReader.Get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errReader.Get(), HANDLE_FLAG_INHERIT, 0);
+  KernelHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.get();
-  startup.hStdOutput = outWriter.get();
-  startup.hStdError = errWriter.get();
+  startup.hStdInput = input.Get();
+  startup.hStdOutput = outWriter.Get();
+  startup.hStdError = errWriter.Get();
   PROCESS_INFORMATION info{};
   const std::wstring workingDir = Widen(options.workingDir);
   if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
@@ -93,18 +77,18 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
                       &startup, &info)) {
     throw std::runtime_error("CreateProcessW failed: " + std::to_string(GetLastError()));
   }
-  Handle process(info.hProcess), childThread(info.hThread);
+  KernelHandle process(info.hProcess), childThread(info.hThread);
   // Only the child may hold the write ends now, so the reads end when it does.
   outWriter.Reset();
   errWriter.Reset();
 
   ChildResult result;
-  std::thread errThread([&] { ReadAll(errReader.get(), result.err); });
-  ReadAll(outReader.get(), result.out);
+  std::thread errThread([&] { ReadAll(errReader.Get(), result.err); });
+  ReadAll(outReader.Get(), result.out);
   errThread.join();
-  WaitForSingleObject(process.get(), INFINITE);
+  WaitForSingleObject(process.Get(), INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(process.get(), &code);
+  GetExitCodeProcess(process.Get(), &code);
   result.status = static_cast<int>(code);
   return result;
 }

@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef _WIN32
-const char kFullDisk[] = "Z:\\dev\\full";
-#else
-const char kFullDisk[] = "/dev/full";
-#endif
-
 // A folder whose name holds spaces and letters beyond ASCII, with the fixtures every
 // case may name: a good original, the downsampled movie, a wrong and an empty
 // original, and an older file standing where a target will go.

@@ -335,13 +335,6 @@ TEST_F(FileStreamTest, DestructorWritesWhatIsStillBuffered) {
   EXPECT_TRUE(ReadBytes(path) == bytes);
 }
 
-// The system's own device that fails every write with "disk full".
-#ifdef _WIN32
-const char kFullDisk[] = "Z:\\dev\\full";
-#else
-const char kFullDisk[] = "/dev/full";
-#endif
-
 struct FullDiskCase {
   const char* name;
   int32_t writeSize;

@@ -16,13 +16,6 @@ using ::testing::IsEmpty;
 
 namespace {
 
-// The system's own device that fails every write with "disk full".
-#ifdef _WIN32
-const char kFullDisk[] = "Z:\\dev\\full";
-#else
-const char kFullDisk[] = "/dev/full";
-#endif
-
 class RepairJobTest : public ::testing::Test {
  protected:
   TempDir dir;

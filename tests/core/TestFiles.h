@@ -47,6 +47,13 @@ Bytes ReadBytes(const std::string& path);
 // it is shorter, then the downsampled file from byte 6144.
 Bytes ExpectedTarget(const Bytes& original, const Bytes& downsampled);
 
+// The system's own device that fails every write with "disk full".
+#ifdef _WIN32
+constexpr char kFullDisk[] = "Z:\\dev\\full";
+#else
+constexpr char kFullDisk[] = "/dev/full";
+#endif
+
 extern const std::vector<std::string> kSuccessLines;
 extern const char kFailedLine[];
 
