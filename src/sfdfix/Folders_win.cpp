@@ -5,29 +5,26 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 #include "src/sfdfix/Folders.h"
 
 namespace {
 
-// Owns a handle that `Close` gives back: a search (FindClose) or an open file
-// (CloseHandle).
-template <BOOL(WINAPI* Close)(HANDLE)>
-class OwnedHandle {
+// Owns a search that FindFirstFileExW began.
+class FindHandle {
  public:
-  explicit OwnedHandle(HANDLE handle) noexcept : handle_(handle) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) Close(handle_);
+  explicit FindHandle(HANDLE handle) noexcept : handle_(handle) {}
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
   }
   HANDLE Get() const noexcept { return handle_; }
 
  private:
   HANDLE handle_;
 };
-using FindHandle = OwnedHandle<FindClose>;
-using FileObject = OwnedHandle<CloseHandle>;
 
 // The system's own words for an error, without the closing full stop and line end.
 std::string SystemReason(DWORD error) {
@@ -90,11 +87,12 @@ namespace {
 // its attributes only, shared every way, disturbs nobody who holds it; backup
 // semantics open a folder too.
 std::optional<BY_HANDLE_FILE_INFORMATION> InformationOf(const std::string& path) {
-  const FileObject object(CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const KernelHandle object(CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                        nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (object.Get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(object.Get(), &info))
+  if (object.Get() == nullptr || !GetFileInformationByHandle(object.Get(), &info))
     return std::nullopt;
   return info;
 }
