@@ -72,15 +72,9 @@ TEST_P(HeldInputTest, JobFinishesFromWhatItOpened) {
   const std::string moved = dir.File("moved.sfd");
 
   // Held with all three files open, the header written and the body not yet copied.
-  auto gate = std::make_shared<Gate>();
-  JobOptions options;
-  options.holdAt = HoldAt::AfterLine;
-  options.holdLine = "Please wait, creating fixed SFD.";
-  options.gate = gate;
-  StartedJob job = StartJob(paths, std::move(options));
-  job.record->reachedHold.get_future().wait();
+  StartedJob job = StartHeldJob(paths, HoldAt::AfterLine, "Please wait, creating fixed SFD.");
   const int error = Disturb(c.action, victim, moved);
-  gate->Open();
+  job.Resume();
   ASSERT_TRUE(EndsInTime(job));
 
 #ifdef _WIN32

@@ -237,12 +237,7 @@ TEST_F(RepairJobTest, SecondJobOnAHeldOriginalFailsWhileTheFirstGoesOn) {
   WriteBytes(paths.downsampled, downsampled);
 
   // The first job holds the original while it asks for the downsampled path.
-  auto firstRecord = std::make_shared<JobRecord>();
-  firstRecord->options.holdAt = HoldAt::DownsampledPath;
-  firstRecord->options.gate = std::make_shared<Gate>();
-  auto reached = firstRecord->reachedHold.get_future();
-  StartedJob first = StartJob(paths, firstRecord);
-  reached.wait();
+  StartedJob first = StartHeldJob(paths, HoldAt::DownsampledPath);
 
   RepairPaths secondPaths = paths;
   secondPaths.target = dir.File("second.sfd");
@@ -252,9 +247,9 @@ TEST_F(RepairJobTest, SecondJobOnAHeldOriginalFailsWhileTheFirstGoesOn) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].message, "Cannot open file " + paths.original);
 
-  firstRecord->options.gate->Open();
+  first.Resume();
   first.Wait();
-  EXPECT_EQ(firstRecord->Log(), kSuccessLines);
+  EXPECT_EQ(first.record->Log(), kSuccessLines);
   EXPECT_TRUE(ReadBytes(paths.target) == ExpectedTarget(original, downsampled));
 }
 
@@ -262,22 +257,17 @@ TEST_F(RepairJobTest, WarningHoldsUpOnlyItsOwnJob) {
   const RepairPaths bad = {dir.File("bad.sfd"), dir.File("bad-down.sfd"), dir.File("bad-fix.sfd")};
   WriteBytes(bad.original, Pattern(20000, 16, 'X'));
   WriteBytes(bad.downsampled, Pattern(20000, 17));
-  auto badRecord = std::make_shared<JobRecord>();
-  badRecord->options.holdAt = HoldAt::Warning;
-  badRecord->options.gate = std::make_shared<Gate>();
-  auto reached = badRecord->reachedHold.get_future();
-  StartedJob waiting = StartJob(bad, badRecord);
-  reached.wait();
+  StartedJob waiting = StartHeldJob(bad, HoldAt::Warning);
 
   const RepairPaths good = Paths();
   WriteBytes(good.original, Pattern(20000, 18, MarkerByte));
   WriteBytes(good.downsampled, Pattern(20000, 19));
   EXPECT_EQ(RunJob(good)->log, kSuccessLines);
-  EXPECT_THAT(badRecord->Log(), ElementsAre("Verifing SFD", "<warning box>"));
+  EXPECT_THAT(waiting.record->Log(), ElementsAre("Verifing SFD", "<warning box>"));
 
-  badRecord->options.gate->Open();
+  waiting.Resume();
   waiting.Wait();
-  EXPECT_THAT(badRecord->Log(),
+  EXPECT_THAT(waiting.record->Log(),
               ElementsAre("Verifing SFD", "<warning box>", "SFD file not valid."));
 }
 
@@ -354,12 +344,7 @@ TEST_F(RepairJobTest, DeviceTargetIsSharedByJobsAtOnce) {
   const RepairPaths waitingPaths = {dir.File("bad.sfd"), dir.File("bad-down.sfd"), "/dev/null"};
   WriteBytes(waitingPaths.original, Pattern(20000, 23, 'X'));
   WriteBytes(waitingPaths.downsampled, Pattern(30000, 24));
-  auto waitingRecord = std::make_shared<JobRecord>();
-  waitingRecord->options.holdAt = HoldAt::Warning;
-  waitingRecord->options.gate = std::make_shared<Gate>();
-  auto reached = waitingRecord->reachedHold.get_future();
-  StartedJob waiting = StartJob(waitingPaths, waitingRecord);
-  reached.wait();
+  StartedJob waiting = StartHeldJob(waitingPaths, HoldAt::Warning);
 
   RepairPaths paths = Paths();
   WriteBytes(paths.original, Pattern(20000, 25, MarkerByte));
@@ -368,7 +353,7 @@ TEST_F(RepairJobTest, DeviceTargetIsSharedByJobsAtOnce) {
   EXPECT_EQ(RunJob(paths)->log, kSuccessLines);
   EXPECT_THAT(errorBoxes.Boxes(), IsEmpty());
 
-  waitingRecord->options.gate->Open();
+  waiting.Resume();
   waiting.Wait();
 }
 #endif

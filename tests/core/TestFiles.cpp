@@ -203,6 +203,19 @@ StartedJob StartJob(const RepairPaths& paths, JobOptions options) {
   return StartJob(paths, std::move(record));
 }
 
+StartedJob StartHeldJob(const RepairPaths& paths, HoldAt at, std::string line) {
+  JobOptions options;
+  options.holdAt = at;
+  options.holdLine = std::move(line);
+  options.gate = std::make_shared<Gate>();
+  auto record = std::make_shared<JobRecord>();
+  record->options = std::move(options);
+  auto reached = record->reachedHold.get_future();
+  StartedJob job = StartJob(paths, std::move(record));
+  reached.wait();
+  return job;
+}
+
 StartedJob StartJob(const RepairPaths& paths, std::shared_ptr<JobRecord> record) {
   if (!record) record = std::make_shared<JobRecord>();
   StartedJob job{record, record->released.get_future()};

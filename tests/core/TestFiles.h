@@ -167,9 +167,14 @@ struct StartedJob {
   std::future<void> released;
   // Waits until the job has ended and released its files and its sink.
   void Wait() { released.wait(); }
+  // Lets a job started by StartHeldJob go on from where it waits.
+  void Resume() { record->options.gate->Open(); }
 };
 
 StartedJob StartJob(const RepairPaths& paths, std::shared_ptr<JobRecord> record = nullptr);
 StartedJob StartJob(const RepairPaths& paths, JobOptions options);
+// Starts a job that waits at `at` (after the line `line`, for HoldAt::AfterLine) and
+// returns once it waits there; Resume lets it go on.
+StartedJob StartHeldJob(const RepairPaths& paths, HoldAt at, std::string line = {});
 // Starts a job and waits for its end.
 std::shared_ptr<JobRecord> RunJob(const RepairPaths& paths);
