@@ -22,7 +22,9 @@ void Tab(int times) {
 TEST(ForegroundKeys, FocusStartsOnFixAndTabCyclesBothWays) {
   Palvorin app;
   app.BringToFront();
-  ASSERT_EQ(app.Focus(), app.Item(kButton1)) << "Fix has the focus at start";
+  // Activation reaches the window a moment after it comes to the front.
+  ASSERT_TRUE(WaitUntil([&] { return app.Focus() == app.Item(kButton1); }, 5000))
+      << "Fix has the focus at start";
   for (size_t step = 1; step <= std::size(kTabCycle); ++step) {
     const int expected = kTabCycle[step % std::size(kTabCycle)];
     PressKeys({VK_TAB});
