@@ -17,6 +17,17 @@ HANDLE AsHandle(intptr_t native) {
   return reinterpret_cast<HANDLE>(native);
 }
 
+// A pipe makes a read wait for a writer, or a write for a reader, and a console makes
+// a read wait for its keyboard, for ever. The null device is a character device too,
+// but no console: it stays usable, as /dev/null does.
+bool WouldWaitForEver(HANDLE handle, FileHandle::Mode mode) {
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_PIPE) return true;
+  DWORD consoleMode = 0;
+  return mode == FileHandle::Mode::ReadExclusive && type == FILE_TYPE_CHAR &&
+         GetConsoleMode(handle, &consoleMode);
+}
+
 }  // namespace
 
 FileHandle FileHandle::Open(const std::string& path, Mode mode) {
@@ -28,11 +39,12 @@ FileHandle FileHandle::Open(const std::string& path, Mode mode) {
                                     FILE_ATTRIBUTE_NORMAL, nullptr)
                       : CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  FileHandle file(reinterpret_cast<intptr_t>(handle));
+  if (handle == INVALID_HANDLE_VALUE || WouldWaitForEver(handle, mode)) {
     if (mode == Mode::ReadExclusive) throw EFOpenError(path);
     throw EFCreateError(path);
   }
-  return FileHandle(reinterpret_cast<intptr_t>(handle));
+  return file;
 }
 
 void FileHandle::Close() noexcept {

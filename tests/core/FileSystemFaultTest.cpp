@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 #else
 #include <grp.h>
@@ -266,6 +267,153 @@ INSTANTIATE_TEST_SUITE_P(AsEachPath, NamedPipeTest,
                                            PipeCase{"PipeAsDownsampled", PathField::Downsampled},
                                            PipeCase{"PipeAsTarget", PathField::Target}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+#endif
+
+#ifdef _WIN32
+// Windows has no file types to refuse by name: a pipe or a console is refused once it
+// is open. Each waits for ever otherwise: a pipe whose other end never writes or
+// reads, a console for keys nobody presses. The null device is no such thing.
+struct DeviceCase {
+  const char* name;
+  enum Device { Pipe, Console, Null } device;
+  PathField field;  // which of the three paths names it
+  enum Outcome { Refused, Rejected, HeaderOnly } outcome;
+  friend std::ostream& operator<<(std::ostream& out, const DeviceCase& c) { return out << c.name; }
+};
+
+class WindowsDeviceTest : public ::testing::TestWithParam<DeviceCase> {
+ protected:
+  // A pipe with a server that holds it open and never reads or writes.
+  std::string ListeningPipe() {
+    const std::string name = "\\\\.\\pipe\\palvorin-test-" + std::to_string(GetCurrentProcessId()) +
+                             "-" + GetParam().name;
+    server_.Reset(CreateNamedPipeW(Widen(name).c_str(), PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    return server_.Get() == nullptr ? std::string() : name;
+  }
+
+ private:
+  KernelHandle server_;
+};
+
+// Set in the child that RunCurrentTestWithConsole starts.
+constexpr wchar_t kConsoleChild[] = L"PALVORIN_TEST_CONSOLE_CHILD";
+
+// True when this process has a console whose input opens.
+bool HasConsoleInput() {
+  const KernelHandle console(CreateFileW(L"CONIN$", GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         0, nullptr));
+  return console.Get() != nullptr;
+}
+
+// Runs the current test in a child process with a console of its own and no console
+// window; returns its exit code, or -1 if it could not run.
+DWORD RunCurrentTestWithConsole() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  wchar_t program[MAX_PATH];
+  if (GetModuleFileNameW(nullptr, program, MAX_PATH) == 0) return static_cast<DWORD>(-1);
+  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=" +
+                         Widen(std::string(info->test_suite_name()) + "." + info->name());
+  SetEnvironmentVariableW(kConsoleChild, L"1");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &startup, &process))
+    return static_cast<DWORD>(-1);
+  const KernelHandle child(process.hProcess);
+  const KernelHandle thread(process.hThread);
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(child.Get(), 60000) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(child.Get(), &code)) {
+    TerminateProcess(child.Get(), 1);
+    return static_cast<DWORD>(-1);
+  }
+  return code;
+}
+
+TEST_P(WindowsDeviceTest, WaitsOnNoDevice) {
+  const DeviceCase& c = GetParam();
+  ReportFigure("Bad input", "a pipe, a console or the null device given as one of the files", 1);
+  TempDir dir;
+  ErrorBoxRecorder errorBoxes;
+  RepairPaths paths{dir.File("original.sfd"), dir.File("downsampled.sfd"), dir.File("fixed.sfd")};
+  const Bytes original = Pattern(20000, 38, MarkerByte);
+  const Bytes downsampled = Pattern(6144 + 100 * 2048, 39);  // more than the pipe buffers
+  WriteBytes(paths.original, original);
+  WriteBytes(paths.downsampled, downsampled);
+  std::string device;
+  if (c.device == DeviceCase::Pipe) {
+    device = ListeningPipe();
+    ASSERT_FALSE(device.empty()) << "CreateNamedPipeW failed: " << GetLastError();
+  } else if (c.device == DeviceCase::Console) {
+    // A test program under ctest has no console: the test runs again in a child that
+    // gets one of its own, without a window that could take the focus from others.
+    if (!HasConsoleInput()) {
+      ASSERT_EQ(GetEnvironmentVariableW(kConsoleChild, nullptr, 0), 0u)
+          << "the child has no console either";
+      ASSERT_EQ(RunCurrentTestWithConsole(), 0u) << "the run with a console failed";
+      return;
+    }
+    device = "CONIN$";
+  } else {
+    device = "NUL";
+  }
+  paths.Of(c.field) = device;
+
+  StartedJob job = StartJob(paths);
+  ASSERT_TRUE(EndsInTime(job)) << "the job waits on " << device;
+
+  const auto boxes = errorBoxes.Boxes();
+  switch (c.outcome) {
+    case DeviceCase::Refused:
+      EXPECT_TRUE(job.record->Log().empty());
+      ASSERT_EQ(boxes.size(), 1u);
+      if (c.field == PathField::Target) {
+        EXPECT_EQ(boxes[0].className, "EFCreateError");
+        EXPECT_EQ(boxes[0].message, "Cannot create file " + device);
+      } else {
+        EXPECT_EQ(boxes[0].className, "EFOpenError");
+        EXPECT_EQ(boxes[0].message, "Cannot open file " + device);
+      }
+      break;
+    case DeviceCase::Rejected:  // an empty original, as from /dev/null
+      EXPECT_EQ(job.record->Log(),
+                (std::vector<std::string>{"Verifing SFD", "<warning box>", "SFD file not valid."}));
+      EXPECT_EQ(job.record->warnings, std::vector<std::string>{"The SFD file its not correct."});
+      EXPECT_TRUE(boxes.empty());
+      break;
+    case DeviceCase::HeaderOnly:  // an empty body, or a target that takes every byte
+      EXPECT_EQ(job.record->Log(), kSuccessLines);
+      EXPECT_TRUE(boxes.empty());
+      if (c.field == PathField::Downsampled) {
+        EXPECT_EQ(CompareWithModel(ReadBytes(paths.target), original, Bytes()), "");
+      }
+      break;
+  }
+  EXPECT_TRUE(ReadBytes(dir.File("original.sfd")) == original);
+  EXPECT_TRUE(ReadBytes(dir.File("downsampled.sfd")) == downsampled);
+  EXPECT_TRUE(IsReleased(dir.File("original.sfd")));
+  EXPECT_TRUE(IsReleased(dir.File("downsampled.sfd")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsEachPath, WindowsDeviceTest,
+    ::testing::Values(
+        DeviceCase{"PipeAsOriginal", DeviceCase::Pipe, PathField::Original, DeviceCase::Refused},
+        DeviceCase{"PipeAsDownsampled", DeviceCase::Pipe, PathField::Downsampled,
+                   DeviceCase::Refused},
+        DeviceCase{"PipeAsTarget", DeviceCase::Pipe, PathField::Target, DeviceCase::Refused},
+        DeviceCase{"ConsoleAsOriginal", DeviceCase::Console, PathField::Original,
+                   DeviceCase::Refused},
+        DeviceCase{"ConsoleAsDownsampled", DeviceCase::Console, PathField::Downsampled,
+                   DeviceCase::Refused},
+        DeviceCase{"NullAsOriginal", DeviceCase::Null, PathField::Original, DeviceCase::Rejected},
+        DeviceCase{"NullAsDownsampled", DeviceCase::Null, PathField::Downsampled,
+                   DeviceCase::HeaderOnly},
+        DeviceCase{"NullAsTarget", DeviceCase::Null, PathField::Target, DeviceCase::HeaderOnly}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 #endif
 
 }  // namespace
