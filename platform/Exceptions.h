@@ -1,9 +1,12 @@
 // Exceptions raised by the platform layer. Each knows its class name, which the
-// "Application Error" box shows, and the code position where it was raised.
+// "Application Error" box shows, and the code position where it was raised: the base
+// constructor takes its caller's address, so the derived constructors are always
+// inlined into the code that raises.
 #pragma once
 
 #include <exception>
 #include <string>
+#include <utility>
 
 class Exception : public std::exception {
  public:
@@ -13,6 +16,7 @@ class Exception : public std::exception {
   const char* what() const noexcept override { return message_.c_str(); }
   virtual const char* ClassName() const noexcept { return "Exception"; }
   // Code address of the raise, shown in the error box; not stable across builds.
+  // Exception's own constructor is never inlined, so this is where it was called.
   const void* Address() const noexcept { return address_; }
 
  private:
@@ -23,30 +27,35 @@ class Exception : public std::exception {
 // Errors of a file stream; the message names the file.
 class EStreamError : public Exception {
  public:
-  using Exception::Exception;
+  [[gnu::always_inline]] explicit EStreamError(std::string message)
+      : Exception(std::move(message)) {}
   const char* ClassName() const noexcept override { return "EStreamError"; }
 };
 
 class EFOpenError : public EStreamError {
  public:
-  explicit EFOpenError(const std::string& fileName);
+  [[gnu::always_inline]] explicit EFOpenError(const std::string& fileName)
+      : EStreamError("Cannot open file " + fileName) {}
   const char* ClassName() const noexcept override { return "EFOpenError"; }
 };
 
 class EFCreateError : public EStreamError {
  public:
-  explicit EFCreateError(const std::string& fileName);
+  [[gnu::always_inline]] explicit EFCreateError(const std::string& fileName)
+      : EStreamError("Cannot create file " + fileName) {}
   const char* ClassName() const noexcept override { return "EFCreateError"; }
 };
 
 class EReadError : public EStreamError {
  public:
-  explicit EReadError(const std::string& fileName);
+  [[gnu::always_inline]] explicit EReadError(const std::string& fileName)
+      : EStreamError("Cannot read file " + fileName) {}
   const char* ClassName() const noexcept override { return "EReadError"; }
 };
 
 class EWriteError : public EStreamError {
  public:
-  explicit EWriteError(const std::string& fileName);
+  [[gnu::always_inline]] explicit EWriteError(const std::string& fileName)
+      : EStreamError("Cannot write file " + fileName) {}
   const char* ClassName() const noexcept override { return "EWriteError"; }
 };

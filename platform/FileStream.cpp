@@ -160,7 +160,10 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) noexcept {
     // buffered here: what was pending has just been flushed.
     dirty_ = false;
     buffered_ = 0;
-    if (!PlaceHandle(position_)) return 0;
+    if (!PlaceHandle(position_)) {
+      failed_ = true;
+      return 0;
+    }
     const int64_t put = file_.Write(buffer, count);
     if (put != count) {
       failed_ = true;

@@ -103,4 +103,28 @@ TEST(ErrorBoxTest, AConsoleProgramWritesTheBoxToStandardError) {
             "Application Error\n" + ErrorBoxText(error) + "\n");
 }
 
+// Two places that raise the same error, told apart by their messages so that the
+// optimiser cannot fold them into one.
+[[gnu::noinline]] const void* AddressOfARaiseHere() {
+  try {
+    throw EFOpenError("here.sfd");
+  } catch (const Exception& error) {
+    return error.Address();
+  }
+}
+
+[[gnu::noinline]] const void* AddressOfARaiseThere() {
+  try {
+    throw EFOpenError("there.sfd");
+  } catch (const Exception& error) {
+    return error.Address();
+  }
+}
+
+TEST(ErrorAddress, IsWhereTheErrorWasRaised) {
+  // An address inside the error's own constructor would be the same for both.
+  EXPECT_NE(AddressOfARaiseHere(), AddressOfARaiseThere());
+  EXPECT_EQ(AddressOfARaiseHere(), AddressOfARaiseHere());
+}
+
 }  // namespace

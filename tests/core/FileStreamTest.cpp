@@ -335,6 +335,22 @@ TEST_F(FileStreamTest, DestructorWritesWhatIsStillBuffered) {
   EXPECT_TRUE(ReadBytes(path) == bytes);
 }
 
+TEST_F(FileStreamTest, WriteWhereTheFileCannotGoIsReportedNeverLost) {
+  // Far past the largest file the file system holds: the seek or the write there
+  // fails, whichever the system refuses first, and either must stay reported.
+  constexpr int64_t kBeyondAnyFile = int64_t{1} << 60;
+  for (const int32_t size : {int32_t{2048}, TFileStream::WriteBufferSize + 1}) {
+    SCOPED_TRACE(size);
+    TFileStream out(dir.File("far.bin"), StreamMode::CreateExclusive);
+    const Bytes bytes = Pattern(static_cast<size_t>(size), 44);
+    ASSERT_EQ(out.Seek(kBeyondAnyFile), kBeyondAnyFile);
+    out.Write(bytes.data(), size);
+    EXPECT_FALSE(out.Flush());
+    EXPECT_EQ(out.Write(bytes.data(), 1), 0);
+    EXPECT_FALSE(out.Close());
+  }
+}
+
 struct FullDiskCase {
   const char* name;
   int32_t writeSize;
