@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and make dist need, and only those
 # that are missing. Runs as root, or through sudo. dpkg-dev gives cpack the .deb's
-# dependencies (dpkg-shlibdeps); lintian, man-db and unzip check the packages.
+# dependencies (dpkg-shlibdeps); lintian, man-db and unzip check the packages; time
+# measures make bench's peak memory; python3 reads the test results for the report.
 set -euo pipefail
 
 packages=(
   cmake make g++ googletest
   g++-mingw-w64-i686 wine wine32:i386 fonts-wine
-  xvfb xauth imagemagick
-  time
+  xvfb
+  time python3
   dpkg-dev lintian man-db unzip
 )
 
