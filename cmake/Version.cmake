@@ -1,6 +1,7 @@
 # The version from project() as the resource script needs it: four numbers for the
-# binary fields and texts for the string table. Palvorin.rc includes the header made
-# here, so a new version in project() reaches the exe's version resource.
+# binary fields and texts for the string table. Palvorin.rc includes the header and
+# the manifest made here, so a new version in project() reaches the exe's version
+# resource and its manifest.
 foreach(part MAJOR MINOR PATCH TWEAK)
   if(PROJECT_VERSION_${part} STREQUAL "")
     set(PALVORIN_VERSION_${part} 0)
@@ -14,3 +15,4 @@ set(PALVORIN_VERSION_FULL
   "${PALVORIN_VERSION_MAJOR}.${PALVORIN_VERSION_MINOR}.${PALVORIN_VERSION_PATCH}.${PALVORIN_VERSION_TWEAK}")
 set(PALVORIN_VERSION_DIR ${PROJECT_BINARY_DIR}/version)
 configure_file(${PROJECT_SOURCE_DIR}/src/res/Version.h.in ${PALVORIN_VERSION_DIR}/Version.h @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/src/res/Palvorin.manifest.in ${PALVORIN_VERSION_DIR}/Palvorin.manifest @ONLY)

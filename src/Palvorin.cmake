@@ -19,11 +19,11 @@ function(palvorin_window_program name)
   target_link_libraries(${name} PRIVATE palvorin_core comctl32 comdlg32 gdi32 msimg32 user32)
   # A GUI program with wWinMain.
   target_link_options(${name} PRIVATE -mwindows -municode)
-  # Palvorin.rc includes the Version.h that cmake/Version.cmake makes.
+  # Palvorin.rc includes the Version.h and the manifest that cmake/Version.cmake makes.
   target_include_directories(${name} PRIVATE ${PALVORIN_VERSION_DIR})
   set(res ${PROJECT_SOURCE_DIR}/src/res)
   set_source_files_properties(${res}/Palvorin.rc TARGET_DIRECTORY ${name} PROPERTIES
-    OBJECT_DEPENDS "${res}/Palvorin.ico;${res}/Folder.bmp;${res}/Palvorin.manifest;${res}/Resources.h;${PALVORIN_VERSION_DIR}/Version.h")
+    OBJECT_DEPENDS "${res}/Palvorin.ico;${res}/Folder.bmp;${PALVORIN_VERSION_DIR}/Palvorin.manifest;${res}/Resources.h;${PALVORIN_VERSION_DIR}/Version.h")
 endfunction()
 
 palvorin_window_program(Palvorin)

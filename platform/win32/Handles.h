@@ -104,7 +104,6 @@ class PaintScope {
 class OwnedWindow {
  public:
   OwnedWindow() noexcept = default;
-  explicit OwnedWindow(HWND window) noexcept : window_(window) {}
   OwnedWindow(OwnedWindow&& other) noexcept : window_(std::exchange(other.window_, nullptr)) {}
   OwnedWindow& operator=(OwnedWindow&& other) noexcept {
     if (this != &other) Reset(std::exchange(other.window_, nullptr));

@@ -17,6 +17,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "platform/win32/Handles.h"
+
 #include "platform/win32/Utf.h"
 #endif
 
@@ -63,8 +65,8 @@ void RunOnTheHost(const wchar_t* program, std::wstring commandLine, const fs::pa
   if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       workIn.c_str(), &startup, &info))
     return;
-  if (info.hThread != nullptr) CloseHandle(info.hThread);
-  if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+  const KernelHandle process(info.hProcess);
+  const KernelHandle thread(info.hThread);
   for (int i = 0; i < 500 && !done(); ++i) Sleep(20);
 }
 #endif

@@ -15,6 +15,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32/Handles.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,9 +30,9 @@ class StandardErrorInto {
   explicit StandardErrorInto(const std::string& path) {
     std::fflush(stderr);
 #ifdef _WIN32
-    file_ = CreateFileW(FromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    SetStdHandle(STD_ERROR_HANDLE, file_);
+    file_.Reset(CreateFileW(FromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    SetStdHandle(STD_ERROR_HANDLE, file_.Get());
 #else
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(file, STDERR_FILENO);
@@ -43,7 +45,6 @@ class StandardErrorInto {
     std::fflush(stderr);
 #ifdef _WIN32
     SetStdHandle(STD_ERROR_HANDLE, saved_);
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
 #else
     ::dup2(saved_, STDERR_FILENO);
     ::close(saved_);
@@ -53,7 +54,7 @@ class StandardErrorInto {
  private:
 #ifdef _WIN32
   HANDLE saved_ = GetStdHandle(STD_ERROR_HANDLE);
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  KernelHandle file_;
 #else
   int saved_ = ::dup(STDERR_FILENO);
 #endif

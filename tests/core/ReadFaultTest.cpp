@@ -14,6 +14,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "platform/win32/Handles.h"
+
 #include "platform/win32/Utf.h"
 #else
 #include <sys/stat.h>
@@ -55,12 +57,9 @@ bool IdOf(HANDLE handle, uint64_t id[2]) {
   return true;
 }
 bool IdOfPath(const std::string& path, uint64_t id[2]) {
-  HANDLE handle = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool known = IdOf(handle, id);
-  CloseHandle(handle);
-  return known;
+  const KernelHandle file(CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Get() != nullptr && IdOf(file.Get(), id);
 }
 bool IdOfNative(intptr_t native, uint64_t id[2]) {
   return IdOf(reinterpret_cast<HANDLE>(native), id);

@@ -57,12 +57,15 @@ for line in "FILEVERSION 7, 3, 0, 0" "PRODUCTVERSION 7, 3, 0, 0" \
   "VALUE \"FileVersion\", \"$new.0.0\"" "VALUE \"ProductVersion\", \"$new\""; do
   grep -qF "$line" <<<"$resources" || fail "the version resource lacks $line:"$'\n'"$resources"
 done
+# The manifest, which Windows reads as it stands in the exe.
+grep -qaF "name=\"Palvorin\" version=\"$new.0.0\"" "$work/zip/Palvorin.exe" ||
+  fail "Palvorin.exe's manifest does not carry $new.0.0"
 # sfdfix.exe's --version text, as it stands in the program.
 grep -qaF "sfdfix $new" "$work/zip/sfdfix.exe" || fail "sfdfix.exe does not carry $new"
 
 # And the old version nowhere in what was made from the copy.
 old=$(sed -n -E 's/^project\(Palvorin VERSION ([0-9.]+).*/\1/p' "$source_tree/CMakeLists.txt")
-if grep -rlaF -e "sfdfix $old" -e "Palvorin $old " "$work/zip" "$work/deb"; then
+if grep -rlaF -e "sfdfix $old" -e "Palvorin $old " -e "version=\"$old.0.0\"" "$work/zip" "$work/deb"; then
   fail "the old version $old is still in the files above"
 fi
 echo "version $new reached sfdfix, the man page, the packages and the exe's resource"

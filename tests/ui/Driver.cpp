@@ -60,6 +60,7 @@ class PixelCanvas {
 struct WindowSearch {
   DWORD processId;
   std::wstring className;
+  bool hiddenToo;
   std::vector<HWND> found;
 };
 
@@ -67,16 +68,10 @@ BOOL CALLBACK CollectTopLevel(HWND window, LPARAM param) {
   auto& search = *reinterpret_cast<WindowSearch*>(param);
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
-  if (processId == search.processId && IsWindowVisible(window) &&
+  if (processId == search.processId && (search.hiddenToo || IsWindowVisible(window)) &&
       ClassOf(window) == search.className)
     search.found.push_back(window);
   return TRUE;
-}
-
-std::vector<HWND> TopLevelWindows(DWORD processId, const std::wstring& className) {
-  WindowSearch search{processId, className, {}};
-  EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&search));
-  return search.found;
 }
 
 BOOL CALLBACK CollectChildren(HWND window, LPARAM param) {
@@ -155,6 +150,12 @@ std::vector<uint8_t> EncodePng(const std::vector<uint32_t>& pixels, int width, i
 }
 
 }  // namespace
+
+std::vector<HWND> TopLevelWindows(DWORD processId, const std::wstring& className, bool hiddenToo) {
+  WindowSearch search{processId, className, hiddenToo, {}};
+  EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
 
 std::vector<uint32_t> CaptureScreenPixels(const RECT& rect) {
   const WindowDc screen(nullptr);

@@ -28,6 +28,9 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 // control of another process).
 std::wstring TextOf(HWND window);
 std::wstring ClassOf(HWND window);
+// A process's top-level windows of class `className`: the visible ones, or all.
+std::vector<HWND> TopLevelWindows(DWORD processId, const std::wstring& className,
+                                  bool hiddenToo = false);
 // The window's rectangle in its parent's client coordinates.
 RECT RectInParent(HWND window);
 SIZE ClientSize(HWND window);

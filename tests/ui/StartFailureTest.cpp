@@ -18,29 +18,6 @@ std::wstring RefusingExe() {
   return Widen(PALVORIN_REFUSING_EXE);
 }
 
-struct ProcessWindows {
-  DWORD processId;
-  std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectProcessWindow(HWND window, LPARAM param) {
-  auto& search = *reinterpret_cast<ProcessWindows*>(param);
-  DWORD processId = 0;
-  GetWindowThreadProcessId(window, &processId);
-  if (processId == search.processId) search.found.push_back(window);
-  return TRUE;
-}
-
-// The process's top-level windows of class `className`, hidden ones too.
-std::vector<HWND> WindowsOf(DWORD processId, const std::wstring& className) {
-  ProcessWindows search{processId, {}};
-  EnumWindows(CollectProcessWindow, reinterpret_cast<LPARAM>(&search));
-  std::vector<HWND> found;
-  for (HWND window : search.found)
-    if (ClassOf(window) == className) found.push_back(window);
-  return found;
-}
-
 struct RefusedCase {
   const char* name;
   const wchar_t* refused;  // what the test build refuses (RefusingStart.cpp)
@@ -100,7 +77,7 @@ TEST_P(StartFailureTest, ShowsTheErrorBoxAndEndsWithStatusOne) {
 
   HWND box = nullptr;
   WaitUntil([&] {
-    for (HWND window : WindowsOf(info.dwProcessId, L"#32770"))
+    for (HWND window : TopLevelWindows(info.dwProcessId, L"#32770"))
       if (IsWindowVisible(window) && Describe(window).caption == L"Application Error") box = window;
     return box != nullptr || ended();
   });
@@ -117,8 +94,8 @@ TEST_P(StartFailureTest, ShowsTheErrorBoxAndEndsWithStatusOne) {
       << Narrow(view.text);
   EXPECT_EQ(view.buttons, std::vector<std::wstring>{L"OK"});
   // What was made before the failure is torn down before the box comes up.
-  EXPECT_TRUE(WindowsOf(info.dwProcessId, L"TForm1").empty());
-  EXPECT_TRUE(WindowsOf(info.dwProcessId, L"TApplication").empty());
+  EXPECT_TRUE(TopLevelWindows(info.dwProcessId, L"TForm1", true).empty());
+  EXPECT_TRUE(TopLevelWindows(info.dwProcessId, L"TApplication", true).empty());
 
   PressButton(box, IDOK);
   ASSERT_TRUE(WaitUntil(ended)) << "the program must end once the box is closed";
