@@ -112,6 +112,32 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldInputCase{"RenameDownsampled", Action::Rename, Input::Downsampled}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// The inputs of a job in `dir`, byte for byte as written and held by nobody.
+void ExpectInputsAsTheyWere(const TempDir& dir, const Bytes& original, const Bytes& downsampled) {
+  EXPECT_TRUE(ReadBytes(dir.File("original.sfd")) == original);
+  EXPECT_TRUE(ReadBytes(dir.File("downsampled.sfd")) == downsampled);
+  EXPECT_TRUE(IsReleased(dir.File("original.sfd")));
+  EXPECT_TRUE(IsReleased(dir.File("downsampled.sfd")));
+}
+
+// A job refused at the open of `path`, the file `field` names: no line, one box of
+// the open's error; the inputs as they were and free again.
+void ExpectRefusedAtTheOpen(StartedJob& job, const ErrorBoxRecorder& errorBoxes, PathField field,
+                            const std::string& path, const TempDir& dir, const Bytes& original,
+                            const Bytes& downsampled) {
+  EXPECT_TRUE(job.record->Log().empty());
+  const auto boxes = errorBoxes.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  if (field == PathField::Target) {
+    EXPECT_EQ(boxes[0].className, "EFCreateError");
+    EXPECT_EQ(boxes[0].message, "Cannot create file " + path);
+  } else {
+    EXPECT_EQ(boxes[0].className, "EFOpenError");
+    EXPECT_EQ(boxes[0].message, "Cannot open file " + path);
+  }
+  ExpectInputsAsTheyWere(dir, original, downsampled);
+}
+
 #ifndef _WIN32
 // Root may write anywhere, so as root the test runs itself again as "nobody".
 constexpr uid_t kNobody = 65534;
@@ -246,20 +272,7 @@ TEST_P(NamedPipeTest, IsRefusedAtItsOpenWithoutWaiting) {
   StartedJob job = StartJob(paths);
   ASSERT_TRUE(EndsInTime(job)) << "the job waits on the pipe";
 
-  EXPECT_TRUE(job.record->Log().empty());
-  const auto boxes = errorBoxes.Boxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  if (field == PathField::Target) {
-    EXPECT_EQ(boxes[0].className, "EFCreateError");
-    EXPECT_EQ(boxes[0].message, "Cannot create file " + pipe);
-  } else {
-    EXPECT_EQ(boxes[0].className, "EFOpenError");
-    EXPECT_EQ(boxes[0].message, "Cannot open file " + pipe);
-  }
-  EXPECT_TRUE(ReadBytes(dir.File("original.sfd")) == original);
-  EXPECT_TRUE(ReadBytes(dir.File("downsampled.sfd")) == downsampled);
-  EXPECT_TRUE(IsReleased(dir.File("original.sfd")));
-  EXPECT_TRUE(IsReleased(dir.File("downsampled.sfd")));
+  ExpectRefusedAtTheOpen(job, errorBoxes, field, pipe, dir, original, downsampled);
 }
 
 INSTANTIATE_TEST_SUITE_P(AsEachPath, NamedPipeTest,
@@ -365,37 +378,24 @@ TEST_P(WindowsDeviceTest, WaitsOnNoDevice) {
   StartedJob job = StartJob(paths);
   ASSERT_TRUE(EndsInTime(job)) << "the job waits on " << device;
 
-  const auto boxes = errorBoxes.Boxes();
   switch (c.outcome) {
     case DeviceCase::Refused:
-      EXPECT_TRUE(job.record->Log().empty());
-      ASSERT_EQ(boxes.size(), 1u);
-      if (c.field == PathField::Target) {
-        EXPECT_EQ(boxes[0].className, "EFCreateError");
-        EXPECT_EQ(boxes[0].message, "Cannot create file " + device);
-      } else {
-        EXPECT_EQ(boxes[0].className, "EFOpenError");
-        EXPECT_EQ(boxes[0].message, "Cannot open file " + device);
-      }
-      break;
+      ExpectRefusedAtTheOpen(job, errorBoxes, c.field, device, dir, original, downsampled);
+      return;
     case DeviceCase::Rejected:  // an empty original, as from /dev/null
       EXPECT_EQ(job.record->Log(),
                 (std::vector<std::string>{"Verifing SFD", "<warning box>", "SFD file not valid."}));
       EXPECT_EQ(job.record->warnings, std::vector<std::string>{"The SFD file its not correct."});
-      EXPECT_TRUE(boxes.empty());
       break;
     case DeviceCase::HeaderOnly:  // an empty body, or a target that takes every byte
       EXPECT_EQ(job.record->Log(), kSuccessLines);
-      EXPECT_TRUE(boxes.empty());
       if (c.field == PathField::Downsampled) {
         EXPECT_EQ(CompareWithModel(ReadBytes(paths.target), original, Bytes()), "");
       }
       break;
   }
-  EXPECT_TRUE(ReadBytes(dir.File("original.sfd")) == original);
-  EXPECT_TRUE(ReadBytes(dir.File("downsampled.sfd")) == downsampled);
-  EXPECT_TRUE(IsReleased(dir.File("original.sfd")));
-  EXPECT_TRUE(IsReleased(dir.File("downsampled.sfd")));
+  EXPECT_TRUE(errorBoxes.Boxes().empty());
+  ExpectInputsAsTheyWere(dir, original, downsampled);
 }
 
 INSTANTIATE_TEST_SUITE_P(
