@@ -1,7 +1,7 @@
 // The task-bar button, worked from outside as a task bar does: the hidden application
 // window that carries it, with the title and the program's icon; its menu of Restore,
 // Minimize and Close; minimized and restored while the window is idle, while a job
-// copies and while a job's box is up; closed through its menu.
+// copies and while a job's box is up; closed through its menu, also while a box is up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -198,6 +198,29 @@ TEST(ForegroundTaskBar, MinimizeAndRestoreKeepTheFocusThenCloseEnds) {
   ASSERT_EQ(menu.view.entries.size(), 3u);
   Choose(app, menu, kClose);
   EXPECT_EQ(app.WaitForExit(20000), 0);
+}
+
+// Close from the task bar while a job's box waits for its user: the program ends, as
+// the window's own close does, with status 0.
+TEST(ForegroundTaskBar, CloseWhileAJobsBoxIsUpEnds) {
+  for (const bool warning : {true, false}) {
+    SCOPED_TRACE(warning ? "a warning box" : "an error box");
+    TempDir dir;
+    const std::string folder = Utf8(dir.path());
+    const Movie wrong(folder, "wrong", 9000, 7, 'x');
+    Palvorin app;
+    app.BringToFront();
+    wrong.Name(app);
+    if (!warning) app.SetText(kEdit1, Widen(folder + "\\missing.sfd"));
+    app.StartJob();
+    ASSERT_NE(app.WaitForBoxCaption(warning ? L"Warning" : L"Application Error"), nullptr);
+
+    const TaskBarMenu menu = OpenTaskBarMenu(app);
+    ASSERT_EQ(menu.view.entries.size(), 3u);
+    EXPECT_TRUE(menu.enabled[kClose]) << "Close is offered";
+    Choose(app, menu, kClose);
+    EXPECT_EQ(app.WaitForExit(20000), 0);
+  }
 }
 
 }  // namespace
