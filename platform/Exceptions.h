@@ -16,7 +16,6 @@ class Exception : public std::exception {
   const char* what() const noexcept override { return message_.c_str(); }
   virtual const char* ClassName() const noexcept { return "Exception"; }
   // Code address of the raise, shown in the error box; not stable across builds.
-  // Exception's own constructor is never inlined, so this is where it was called.
   const void* Address() const noexcept { return address_; }
 
  private:
