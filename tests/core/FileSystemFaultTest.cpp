@@ -25,6 +25,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A job's three paths in `dir`, with its two inputs written there.
+RepairPaths WriteInputs(const TempDir& dir, const Bytes& original, const Bytes& downsampled) {
+  const RepairPaths paths{dir.File("original.sfd"), dir.File("downsampled.sfd"),
+                          dir.File("fixed.sfd")};
+  WriteBytes(paths.original, original);
+  WriteBytes(paths.downsampled, downsampled);
+  return paths;
+}
+
+// The inputs of a job in `dir`, byte for byte as written and held by nobody.
+void ExpectInputsAsTheyWere(const TempDir& dir, const Bytes& original, const Bytes& downsampled) {
+  EXPECT_TRUE(ReadBytes(dir.File("original.sfd")) == original);
+  EXPECT_TRUE(ReadBytes(dir.File("downsampled.sfd")) == downsampled);
+  EXPECT_TRUE(IsReleased(dir.File("original.sfd")));
+  EXPECT_TRUE(IsReleased(dir.File("downsampled.sfd")));
+}
+
 enum class Action { Delete, Rename };
 enum class Input { Original, Downsampled };
 
@@ -63,12 +80,9 @@ int Disturb(Action action, const std::string& path, const std::string& newPath) 
 TEST_P(HeldInputTest, JobFinishesFromWhatItOpened) {
   const HeldInputCase& c = GetParam();
   ReportFigure("Faults", "an input deleted or renamed while a job holds it", 1);
-  const RepairPaths paths{dir.File("original.sfd"), dir.File("downsampled.sfd"),
-                          dir.File("fixed.sfd")};
   const Bytes original = Pattern(20000, 31, MarkerByte);
   const Bytes downsampled = Pattern(6144 + 40 * 2048 + 99, 32);
-  WriteBytes(paths.original, original);
-  WriteBytes(paths.downsampled, downsampled);
+  const RepairPaths paths = WriteInputs(dir, original, downsampled);
   const std::string& victim = c.input == Input::Original ? paths.original : paths.downsampled;
   const std::string moved = dir.File("moved.sfd");
 
@@ -111,14 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldInputCase{"RenameOriginal", Action::Rename, Input::Original},
                       HeldInputCase{"RenameDownsampled", Action::Rename, Input::Downsampled}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
-
-// The inputs of a job in `dir`, byte for byte as written and held by nobody.
-void ExpectInputsAsTheyWere(const TempDir& dir, const Bytes& original, const Bytes& downsampled) {
-  EXPECT_TRUE(ReadBytes(dir.File("original.sfd")) == original);
-  EXPECT_TRUE(ReadBytes(dir.File("downsampled.sfd")) == downsampled);
-  EXPECT_TRUE(IsReleased(dir.File("original.sfd")));
-  EXPECT_TRUE(IsReleased(dir.File("downsampled.sfd")));
-}
 
 // A job refused at the open of `path`, the file `field` names: no line, one box of
 // the open's error; the inputs as they were and free again.
@@ -181,11 +187,9 @@ TEST_P(NoAccessTest, FailsAtTheOpenWithErrorBoxAndTouchesNothing) {
   const NoAccessCase& c = GetParam();
   TempDir dir;
   ErrorBoxRecorder errorBoxes;
-  RepairPaths paths{dir.File("original.sfd"), dir.File("downsampled.sfd"), dir.File("fixed.sfd")};
   const Bytes original = Pattern(20000, 33, MarkerByte);
   const Bytes downsampled = Pattern(30000, 34);
-  WriteBytes(paths.original, original);
-  WriteBytes(paths.downsampled, downsampled);
+  RepairPaths paths = WriteInputs(dir, original, downsampled);
   std::string failing;
   switch (c.which) {
     case NoAccessCase::LockedFolder:
@@ -259,11 +263,9 @@ TEST_P(NamedPipeTest, IsRefusedAtItsOpenWithoutWaiting) {
                "a named pipe given as the original, the downsampled file or the target", 1);
   TempDir dir;
   ErrorBoxRecorder errorBoxes;
-  RepairPaths paths{dir.File("original.sfd"), dir.File("downsampled.sfd"), dir.File("fixed.sfd")};
   const Bytes original = Pattern(20000, 36, MarkerByte);
   const Bytes downsampled = Pattern(6144 + 100 * 2048, 37);  // more than a pipe buffers
-  WriteBytes(paths.original, original);
-  WriteBytes(paths.downsampled, downsampled);
+  RepairPaths paths = WriteInputs(dir, original, downsampled);
   const std::string pipe = dir.File("pipe.sfd");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const PathField field = GetParam().pipe;
@@ -351,11 +353,9 @@ TEST_P(WindowsDeviceTest, WaitsOnNoDevice) {
   ReportFigure("Bad input", "a pipe, a console or the null device given as one of the files", 1);
   TempDir dir;
   ErrorBoxRecorder errorBoxes;
-  RepairPaths paths{dir.File("original.sfd"), dir.File("downsampled.sfd"), dir.File("fixed.sfd")};
   const Bytes original = Pattern(20000, 38, MarkerByte);
   const Bytes downsampled = Pattern(6144 + 100 * 2048, 39);  // more than the pipe buffers
-  WriteBytes(paths.original, original);
-  WriteBytes(paths.downsampled, downsampled);
+  RepairPaths paths = WriteInputs(dir, original, downsampled);
   std::string device;
   if (c.device == DeviceCase::Pipe) {
     device = ListeningPipe();
