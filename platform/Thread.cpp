@@ -1,22 +1,22 @@
 #include "platform/Thread.h"
 
 #include <exception>
-#include <thread>
 
 #include "platform/ErrorBox.h"
 #include "platform/Exceptions.h"
 
 void TThread::Start(std::unique_ptr<TThread> thread) {
-  // If the thread cannot start, the object is freed here and the error propagates.
-  std::thread([self = std::move(thread)]() mutable {
-    Run(*self);
-    self.reset();
-  }).detach();
+  // Nobody waits for the thread: its handle is released at once, and the thread
+  // frees its object. If it cannot start, the object is freed here.
+  const uintptr_t native = native_thread::Start(&TThread::Run, thread.get());
+  thread.release();
+  native_thread::Release(native);
 }
 
-void TThread::Run(TThread& thread) noexcept {
+void TThread::Run(void* argument) noexcept {
+  const std::unique_ptr<TThread> thread(static_cast<TThread*>(argument));
   try {
-    thread.Execute();
+    thread->Execute();
   } catch (const Exception& error) {
     ShowErrorBox(error);
   } catch (const std::exception& error) {
@@ -24,4 +24,37 @@ void TThread::Run(TThread& thread) noexcept {
   } catch (...) {
     ShowErrorBox(Exception("Unknown error"));
   }
+}
+
+JoinableThread::JoinableThread(std::function<void()> body)
+    : state_(std::make_unique<State>(State{std::move(body), nullptr})) {
+  native_ = native_thread::Start(&JoinableThread::Run, state_.get());
+}
+
+JoinableThread& JoinableThread::operator=(JoinableThread&& other) noexcept {
+  if (this != &other) {
+    Wait();
+    native_ = std::exchange(other.native_, kNone);
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+void JoinableThread::Run(void* argument) noexcept {
+  State& state = *static_cast<State*>(argument);
+  try {
+    state.body();
+  } catch (...) {
+    state.escaped = std::current_exception();
+  }
+}
+
+void JoinableThread::Wait() noexcept {
+  if (native_ == kNone) return;
+  native_thread::Join(std::exchange(native_, kNone));
+}
+
+void JoinableThread::Join() {
+  Wait();
+  if (state_ && state_->escaped) std::rethrow_exception(std::exchange(state_->escaped, nullptr));
 }

@@ -16,31 +16,14 @@ template <class Error>
   throw Error(path);
 }
 
-}  // namespace
-
-void Extraer::Execute() {
-  // Each stream error is caught here, once Repair's files are closed, so the sink
-  // hears of the end only when every file is free again.
-  try {
-    sink_->JobEnded(Repair(), nullptr);
-  } catch (const EFOpenError& error) {
-    sink_->JobEnded(JobEnd::OpenFailed, &error);
-  } catch (const EFCreateError& error) {
-    sink_->JobEnded(JobEnd::OpenFailed, &error);
-  } catch (const EReadError& error) {
-    sink_->JobEnded(JobEnd::CopyFailed, &error);
-  } catch (const EWriteError& error) {
-    sink_->JobEnded(JobEnd::CopyFailed, &error);
-  }
-}
-
-JobEnd Extraer::Repair() {
+// The repair itself; it throws the stream's error that ends it early.
+JobEnd Repair(RepairSink& sink) {
   RepairPaths paths;
-  paths.original = sink_->ReadPath(PathField::Original);
+  paths.original = sink.ReadPath(PathField::Original);
   TFileStream original(paths.original, StreamMode::OpenReadExclusive);
-  paths.downsampled = sink_->ReadPath(PathField::Downsampled);
+  paths.downsampled = sink.ReadPath(PathField::Downsampled);
   TFileStream downsampled(paths.downsampled, StreamMode::OpenReadExclusive);
-  paths.target = sink_->ReadPath(PathField::Target);
+  paths.target = sink.ReadPath(PathField::Target);
   TFileStream target(paths.target, StreamMode::CreateExclusive);
 
   const auto closeAll = [&] {
@@ -49,7 +32,7 @@ JobEnd Extraer::Repair() {
     target.Close();
   };
 
-  sink_->AppendLog("Verifing SFD");
+  sink.AppendLog("Verifing SFD");
   // Zero-filled, so an original shorter than the header region leaves zeros, not
   // stale memory, behind its end.
   std::array<uint8_t, HeaderSize> header{};
@@ -57,20 +40,20 @@ JobEnd Extraer::Repair() {
   // Fewer bytes than the original holds means the read failed: its zeros must not
   // reach the target as if they were the original's, nor pass for a wrong original.
   if (headerRead < std::min<int64_t>(original.Size(), HeaderSize))
-    StopIncomplete<EReadError>(*sink_, paths.original);
+    StopIncomplete<EReadError>(sink, paths.original);
   if (headerRead < 1 || header[0] != MarkerByte) {
-    sink_->ShowWarning("The SFD file its not correct.");
-    sink_->AppendLog("SFD file not valid.");
+    sink.ShowWarning("The SFD file its not correct.");
+    sink.AppendLog("SFD file not valid.");
     closeAll();
     return JobEnd::Rejected;
   }
 
-  sink_->AppendLog("Rearranging Header.");
+  sink.AppendLog("Rearranging Header.");
   // Flushed at once: a disk that is full from the start fails here, at the header.
   if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush())
-    StopIncomplete<EWriteError>(*sink_, paths.target);
-  sink_->AppendLog("Header rearranged and fixed");
-  sink_->AppendLog("Please wait, creating fixed SFD.");
+    StopIncomplete<EWriteError>(sink, paths.target);
+  sink.AppendLog("Header rearranged and fixed");
+  sink.AppendLog("Please wait, creating fixed SFD.");
 
   std::array<uint8_t, BlockSize> block;
   downsampled.Seek(SkipSize);
@@ -78,13 +61,38 @@ JobEnd Extraer::Repair() {
     const int32_t got = downsampled.Read(block.data(), BlockSize);
     // A read that yields nothing before the end would leave the position where it
     // is and the loop spinning: it is a read error.
-    if (got <= 0) StopIncomplete<EReadError>(*sink_, paths.downsampled);
-    if (target.Write(block.data(), got) != got) StopIncomplete<EWriteError>(*sink_, paths.target);
+    if (got <= 0) StopIncomplete<EReadError>(sink, paths.downsampled);
+    if (target.Write(block.data(), got) != got) StopIncomplete<EWriteError>(sink, paths.target);
   }
 
   // The last buffered bytes must reach the file before success is claimed.
-  if (!target.Flush()) StopIncomplete<EWriteError>(*sink_, paths.target);
-  sink_->AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
+  if (!target.Flush()) StopIncomplete<EWriteError>(sink, paths.target);
+  sink.AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
   closeAll();
   return JobEnd::Finished;
+}
+
+}  // namespace
+
+JobEnd RunRepair(RepairSink& sink) {
+  // Each stream error is caught here, once Repair's files are closed, so the sink
+  // hears of the end only when every file is free again.
+  const auto failed = [&sink](JobEnd end, const Exception& error) {
+    sink.JobEnded(end, &error);
+    return end;
+  };
+  JobEnd end;
+  try {
+    end = Repair(sink);
+  } catch (const EFOpenError& error) {
+    return failed(JobEnd::OpenFailed, error);
+  } catch (const EFCreateError& error) {
+    return failed(JobEnd::OpenFailed, error);
+  } catch (const EReadError& error) {
+    return failed(JobEnd::CopyFailed, error);
+  } catch (const EWriteError& error) {
+    return failed(JobEnd::CopyFailed, error);
+  }
+  sink.JobEnded(end, nullptr);
+  return end;
 }

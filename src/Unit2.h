@@ -58,15 +58,17 @@ class RepairSink {
   virtual void JobEnded(JobEnd end, const Exception* error) = 0;
 };
 
+// One whole repair on the calling thread. Its last call to `sink` is JobEnded, after
+// every file is closed, and it returns the same end. Only something unforeseen (no
+// stream error) escapes it.
+JobEnd RunRepair(RepairSink& sink);
+
 // One repair, on a thread of its own: TThread::Create<Extraer>(sink) starts it.
 class Extraer final : public TThread {
  protected:
-  void Execute() override;
+  void Execute() override { RunRepair(*sink_); }
 
  private:
-  // The repair itself; it throws the stream's error that ends it early.
-  JobEnd Repair();
-
   friend class TThread;
   explicit Extraer(std::shared_ptr<RepairSink> sink) : sink_(std::move(sink)) {}
 

@@ -1,16 +1,17 @@
 #include "src/sfdfix/Batch.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/Lock.h"
+#include "platform/Thread.h"
 #include "src/Unit2.h"
 #include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Movies.h"
@@ -31,67 +32,79 @@ struct MovieEnd {
   std::string detail;
 };
 
-// Where the jobs leave their movies' ends for the main thread, in the order they end.
-class EndBoard {
+// Where the workers take their movies and leave what became of them for the main
+// thread, in the order it happened.
+class Board {
  public:
-  explicit EndBoard(size_t movies) { ends_.reserve(movies); }
+  // A movie that a worker began, or one that ended.
+  struct Event {
+    bool started = false;
+    MovieEnd end;
+  };
 
-  // From a job's thread. The room is there already: it cannot fail.
-  void Post(MovieEnd&& end) noexcept {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ends_.push_back(std::move(end));
-    posted_.notify_one();
+  explicit Board(size_t movies) : movies_(movies) { events_.reserve(2 * movies); }
+
+  // From a worker: the next movie nobody has taken, in the names' order.
+  std::optional<size_t> NextMovie() {
+    std::lock_guard<Mutex> lock(mutex_);
+    if (next_ == movies_) return std::nullopt;
+    return next_++;
   }
 
-  // Waits for the next end that has not been taken yet.
-  MovieEnd Take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    posted_.wait(lock, [this] { return taken_ < ends_.size(); });
-    return std::move(ends_[taken_++]);
+  // From a worker. The room is there already: it cannot fail.
+  void Post(Event&& event) noexcept {
+    std::lock_guard<Mutex> lock(mutex_);
+    events_.push_back(std::move(event));
+    posted_.NotifyOne();
+  }
+
+  // Waits for the next event that has not been taken yet.
+  Event Take() {
+    std::unique_lock<Mutex> lock(mutex_);
+    posted_.Wait(lock, [this] { return taken_ < events_.size(); });
+    return std::move(events_[taken_++]);
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::vector<MovieEnd> ends_;
+  const size_t movies_;
+  Mutex mutex_;
+  ConditionVariable posted_;
+  std::vector<Event> events_;
+  size_t next_ = 0;
   size_t taken_ = 0;
 };
 
-// One movie's caller: its three paths, and its end for the board. The job's own log
-// lines and its warning are not printed; the movie's one line tells how it went.
+// One movie's caller: its three paths, and what its end was. The job's own log lines
+// and its warning are not printed; the movie's one line tells how it went.
 class BatchSink final : public RepairSink {
  public:
-  BatchSink(size_t index, RepairPaths paths, std::shared_ptr<EndBoard> board)
-      : paths_(std::move(paths)), board_(std::move(board)) {
-    // Until the job says how it ended, it did not succeed.
-    end_.index = index;
-    end_.detail = "internal error";
-  }
-  // Releasing the sink is the job's last act: its files are closed by then.
-  ~BatchSink() override { board_->Post(std::move(end_)); }
+  explicit BatchSink(RepairPaths paths) : paths_(std::move(paths)) {}
 
   std::string ReadPath(PathField field) override { return paths_.Of(field); }
   void AppendLog(const std::string&) override {}
   void ShowWarning(const std::string& text) override { warning_ = text; }
-  void JobEnded(JobEnd end, const Exception* error) override {
-    end_.status = ExitStatusOf(end);
-    if (end == JobEnd::Finished) {
-      end_.verdict = Verdict::Fixed;
-      end_.detail.clear();
-    } else if (end == JobEnd::Rejected) {
-      end_.verdict = Verdict::Rejected;
-      end_.detail = warning_;
-    } else {
-      end_.verdict = Verdict::Failed;
-      end_.detail = error != nullptr ? error->Message() : "internal error";
+  void JobEnded(JobEnd, const Exception* error) override {
+    if (error != nullptr) error_ = error->Message();
+  }
+
+  // The movie's end, once its job has returned `end`.
+  MovieEnd EndOf(size_t index, JobEnd end) const {
+    switch (end) {
+      case JobEnd::Finished:
+        return {index, Verdict::Fixed, ExitStatusOf(end), {}};
+      case JobEnd::Rejected:
+        return {index, Verdict::Rejected, ExitStatusOf(end), warning_};
+      case JobEnd::OpenFailed:
+      case JobEnd::CopyFailed:
+        break;
     }
+    return {index, Verdict::Failed, ExitStatusOf(end), error_};
   }
 
  private:
   RepairPaths paths_;
-  std::shared_ptr<EndBoard> board_;
   std::string warning_;
-  MovieEnd end_;
+  std::string error_;
 };
 
 std::string LineOf(const Movie& movie, const MovieEnd& end) {
@@ -163,48 +176,72 @@ std::set<FileId> InputsOf(const BatchFolders& folders, const std::vector<Movie>&
   return inputs;
 }
 
-int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies, size_t jobs) {
-  const std::set<FileId> inputs = InputsOf(folders, movies);
-  auto board = std::make_shared<EndBoard>(movies.size());
-  Report report(movies.size());
-  size_t running = 0;
-  const auto takeOne = [&] {
-    const MovieEnd end = board->Take();
-    --running;
-    report.Ended(movies[end.index], end);
-  };
+// What a batch's workers share: the folders, the movies and every input by identity.
+struct Plan {
+  const BatchFolders& folders;
+  const std::vector<Movie>& movies;
+  std::set<FileId> inputs;
+};
 
-  for (size_t i = 0; i < movies.size(); ++i) {
-    const Movie& movie = movies[i];
-    // A skipped movie, too, waits for its turn: with one job at a time the lines
-    // come in the names' order, the same in every run.
-    while (running >= jobs) takeOne();
-    if (movie.original.empty()) {
-      report.Ended(movie, SkippedEnd(i, movie));
-      continue;
+// Repairs one movie, or says why it is not repaired.
+MovieEnd RepairMovie(const Plan& plan, size_t index) {
+  const Movie& movie = plan.movies[index];
+  if (movie.original.empty()) return SkippedEnd(index, movie);
+  RepairPaths paths{InFolder(plan.folders.originals, movie.original),
+                    InFolder(plan.folders.downsampled, movie.name),
+                    InFolder(plan.folders.targets, movie.name)};
+  // Refused as the job refuses a target it cannot create, before it can empty the
+  // input.
+  if (const std::optional<FileId> target = FileIdentityOf(paths.target);
+      target && plan.inputs.count(*target) != 0) {
+    return {index, Verdict::Failed, ExitOpenFailed, EFCreateError(paths.target).Message()};
+  }
+  BatchSink sink(std::move(paths));
+  try {
+    return sink.EndOf(index, RunRepair(sink));
+  } catch (const std::exception& error) {
+    return {index, Verdict::Failed, ExitInternalError,
+            std::string("internal error: ") + error.what()};
+  }
+}
+
+// A worker: movies one after the other, until none is left.
+void Work(const Plan& plan, Board& board) {
+  while (const std::optional<size_t> index = board.NextMovie()) {
+    if (!plan.movies[*index].original.empty())
+      board.Post({true, {*index, Verdict::Fixed, ExitSuccess, {}}});
+    board.Post({false, RepairMovie(plan, *index)});
+  }
+}
+
+int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies, size_t jobs) {
+  const Plan plan{folders, movies, InputsOf(folders, movies)};
+  Board board(movies.size());
+  Report report(movies.size());
+  {
+    // Every worker is joined before the summary: no thread outlives the batch. One
+    // that cannot start leaves its movies to the others.
+    std::vector<JoinableThread> workers;
+    workers.reserve(std::min(jobs, movies.size()));
+    while (workers.size() < std::min(jobs, movies.size())) {
+      try {
+        workers.emplace_back([&plan, &board] { Work(plan, board); });
+      } catch (const std::system_error&) {
+        if (workers.empty()) throw;
+        break;
+      }
     }
-    RepairPaths paths{InFolder(folders.originals, movie.original),
-                      InFolder(folders.downsampled, movie.name),
-                      InFolder(folders.targets, movie.name)};
-    // Refused as the job refuses a target it cannot create, before it can empty
-    // the input.
-    if (const std::optional<FileId> target = FileIdentityOf(paths.target);
-        target && inputs.count(*target) != 0) {
-      report.Ended(movie,
-                   {i, Verdict::Failed, ExitOpenFailed, EFCreateError(paths.target).Message()});
-      continue;
-    }
-    report.Starting(i, movie);
-    auto sink = std::make_shared<BatchSink>(i, std::move(paths), board);
-    ++running;
-    try {
-      TThread::Create<Extraer>(std::move(sink));
-    } catch (const std::exception&) {
-      // A job that could not start has dropped its sink, or drops it with `sink`
-      // here: either way its end is on the board as an internal error.
+    for (size_t ended = 0; ended < movies.size();) {
+      const Board::Event event = board.Take();
+      const Movie& movie = movies[event.end.index];
+      if (event.started) {
+        report.Starting(event.end.index, movie);
+      } else {
+        report.Ended(movie, event.end);
+        ++ended;
+      }
     }
   }
-  while (running > 0) takeOne();
   return report.Finish();
 }
 

@@ -1,12 +1,12 @@
 #include "src/sfdfix/Sfdfix.h"
 
 #include <exception>
-#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "platform/Thread.h"
 #include "src/Unit2.h"
 #include "src/sfdfix/Batch.h"
 
@@ -70,24 +70,17 @@ constexpr char kErrorPrefix[] = "sfdfix: ";
 // standard output, the warning and the error to standard error.
 class ConsoleSink final : public RepairSink {
  public:
-  ConsoleSink(RepairPaths paths, std::promise<int> status)
-      : paths_(std::move(paths)), status_(std::move(status)) {}
-  // The job drops its sink as its very last act: the signal that it is over. A job
-  // that ended without saying how did not succeed.
-  ~ConsoleSink() override { status_.set_value(end_ ? ExitStatusOf(*end_) : ExitInternalError); }
+  explicit ConsoleSink(RepairPaths paths) : paths_(std::move(paths)) {}
 
   std::string ReadPath(PathField field) override { return paths_.Of(field); }
   void AppendLog(const std::string& line) override { WriteOut(line + "\n"); }
   void ShowWarning(const std::string& text) override { WriteErr(kWarningPrefix + text + "\n"); }
-  void JobEnded(JobEnd end, const Exception* error) override {
-    end_ = end;
+  void JobEnded(JobEnd, const Exception* error) override {
     if (error != nullptr) WriteErr(kErrorPrefix + error->Message() + "\n");
   }
 
  private:
   RepairPaths paths_;
-  std::promise<int> status_;
-  std::optional<JobEnd> end_;
 };
 
 int UsageError(const std::string& problem) {
@@ -95,11 +88,14 @@ int UsageError(const std::string& problem) {
   return ExitUsage;
 }
 
+// The repair runs on a thread of its own, joined before the status is known; what
+// escapes it is rethrown here.
 int Repair(RepairPaths paths) {
-  std::promise<int> status;
-  std::future<int> ended = status.get_future();
-  TThread::Create<Extraer>(std::make_shared<ConsoleSink>(std::move(paths), std::move(status)));
-  return ended.get();
+  ConsoleSink sink(std::move(paths));
+  JobEnd end = JobEnd::OpenFailed;
+  JoinableThread job([&] { end = RunRepair(sink); });
+  job.Join();
+  return ExitStatusOf(end);
 }
 
 // The value of --jobs: a whole number from 1 on, in at most nine decimal digits.
@@ -177,9 +173,9 @@ int RunSfdfix(const std::vector<std::string>& args) {
     }
     return Repair({paths[0], paths[1], paths[2]});
   } catch (const std::exception& error) {
-    WriteErr(kErrorPrefix + std::string(error.what()) + "\n");
+    WriteErr(kErrorPrefix + std::string("internal error: ") + error.what() + "\n");
   } catch (...) {
-    WriteErr(std::string(kErrorPrefix) + "unknown error\n");
+    WriteErr(std::string(kErrorPrefix) + "internal error: unknown error\n");
   }
   return ExitInternalError;
 }
