@@ -46,8 +46,8 @@ TEST_F(FileStreamTest, HeldFileCannotBeOpenedAgainUnderAnySpelling) {
       EXPECT_EQ(MessageOf<EFCreateError>(name, StreamMode::CreateExclusive),
                 "Cannot create file " + name);
     }
-    // Creating over the held file changed nothing.
-    EXPECT_EQ(held.Size(), 5000);
+    // Creating over the held file changed nothing on disk.
+    EXPECT_EQ(fs::file_size(FromUtf8(path)), 5000u);
   }
   EXPECT_TRUE(ReadBytes(path) == Pattern(5000, 1));
   // Released with the stream.
@@ -64,8 +64,12 @@ TEST_F(FileStreamTest, CreatedTargetIsHeldToo) {
 TEST_F(FileStreamTest, CreateEmptiesAnExistingFile) {
   const std::string path = dir.File("old.sfd");
   WriteBytes(path, Pattern(9000, 2));
-  TFileStream target(path, StreamMode::CreateExclusive);
-  EXPECT_EQ(target.Size(), 0);
+  {
+    // Emptied on disk at the create, not only in the stream's own count.
+    TFileStream target(path, StreamMode::CreateExclusive);
+    EXPECT_EQ(fs::file_size(FromUtf8(path)), 0u);
+  }
+  EXPECT_EQ(fs::file_size(FromUtf8(path)), 0u);
 }
 
 TEST_F(FileStreamTest, ReadsWritesAndSeeksAtTrackedPositions) {
