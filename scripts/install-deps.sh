@@ -2,13 +2,14 @@
 # Installs the Debian packages the build, the tests and make dist need, and only those
 # that are missing. Runs as root, or through sudo. dpkg-dev gives cpack the .deb's
 # dependencies (dpkg-shlibdeps); lintian, man-db and unzip check the packages; time
-# measures make bench's peak memory; python3 reads the test results for the report.
+# measures make bench's peak memory; python3 reads the test results for the report;
+# libstb-dev writes the UI tests' screenshots.
 set -euo pipefail
 
 packages=(
   cmake make g++ googletest
   g++-mingw-w64-i686 wine wine32:i386 fonts-wine
-  xvfb
+  xvfb libstb-dev
   time python3
   dpkg-dev lintian man-db unzip
 )

@@ -14,6 +14,11 @@
 
 #include "platform/win32/Utf.h"
 
+// The PNG writer's code lives in this one file; screenshots go to memory, then a file.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+
 namespace {
 
 // A 32-bit top-down bitmap selected into a memory DC, with its pixels at hand.
@@ -85,68 +90,21 @@ std::vector<HWND> Descendants(HWND parent) {
   return children;
 }
 
-// PNG by hand: one IDAT of stored (uncompressed) deflate blocks, which every reader
-// takes, so the driver needs no image library.
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void PutBigEndian(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void PutChunk(std::vector<uint8_t>& png, const char type[4], const std::vector<uint8_t>& data) {
-  PutBigEndian(png, static_cast<uint32_t>(data.size()));
-  std::vector<uint8_t> typed(type, type + 4);
-  typed.insert(typed.end(), data.begin(), data.end());
-  png.insert(png.end(), typed.begin(), typed.end());
-  PutBigEndian(png, Crc32(typed.data(), typed.size()));
-}
-
+// 8-bit RGB rows from the 0x00RRGGBB pixels of a capture, in stb's PNG writer.
 std::vector<uint8_t> EncodePng(const std::vector<uint32_t>& pixels, int width, int height) {
-  std::vector<uint8_t> raw;
-  raw.reserve(static_cast<size_t>(height) * (1 + 3 * width));
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);  // no filter
-    for (int x = 0; x < width; ++x) {
-      const uint32_t pixel = pixels[static_cast<size_t>(y) * width + x];
-      raw.push_back(static_cast<uint8_t>(pixel >> 16));
-      raw.push_back(static_cast<uint8_t>(pixel >> 8));
-      raw.push_back(static_cast<uint8_t>(pixel));
-    }
+  std::vector<uint8_t> rgb;
+  rgb.reserve(pixels.size() * 3);
+  for (const uint32_t pixel : pixels) {
+    rgb.push_back(static_cast<uint8_t>(pixel >> 16));
+    rgb.push_back(static_cast<uint8_t>(pixel >> 8));
+    rgb.push_back(static_cast<uint8_t>(pixel));
   }
-  std::vector<uint8_t> zlib = {0x78, 0x01};
-  for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-    const size_t length = std::min<size_t>(65535, raw.size() - at);
-    zlib.push_back(at + length >= raw.size() ? 1 : 0);
-    zlib.push_back(static_cast<uint8_t>(length));
-    zlib.push_back(static_cast<uint8_t>(length >> 8));
-    zlib.push_back(static_cast<uint8_t>(~length));
-    zlib.push_back(static_cast<uint8_t>(~length >> 8));
-    zlib.insert(zlib.end(), raw.begin() + at, raw.begin() + at + length);
-    if (raw.empty()) break;
-  }
-  uint32_t a = 1, b = 0;
-  for (const uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  PutBigEndian(zlib, (b << 16) | a);
-
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> header;
-  PutBigEndian(header, static_cast<uint32_t>(width));
-  PutBigEndian(header, static_cast<uint32_t>(height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
-  PutChunk(png, "IHDR", header);
-  PutChunk(png, "IDAT", zlib);
-  PutChunk(png, "IEND", {});
-  return png;
+  int size = 0;
+  unsigned char* png = stbi_write_png_to_mem(rgb.data(), width * 3, width, height, 3, &size);
+  if (png == nullptr) return {};
+  std::vector<uint8_t> encoded(png, png + size);
+  STBIW_FREE(png);
+  return encoded;
 }
 
 }  // namespace
