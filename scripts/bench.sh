@@ -3,7 +3,9 @@
 # natively sfdfix against cp (an in-kernel copy, the ceiling), against dd bs=128K (the
 # best plain read-and-write loop through user space) and against a head/tail pipeline
 # doing the same repair, under Wine sfdfix.exe against one CopyFileW. Release builds, a fixture of its own,
-# warm cache, runs interleaved round by round, medians.
+# warm cache, runs interleaved round by round. The shell only runs and records, one
+# line a run in build/bench-data/runs.tsv; scripts/bench-report.py reads it and prints
+# the medians and ratios.
 #
 # Usage: scripts/bench.sh [SIZE [RUNS]]   (make bench SIZE=256M RUNS=7)
 #   SIZE  the downsampled movie's size, as for numfmt --from=iec (default 1G)
@@ -135,32 +137,9 @@ rm -f "$target" "$data/expected.sfd"
 cat "$original" "$downsampled" "$small" >/dev/null
 for name in "${names[@]}"; do measure "$name" >/dev/null; done
 
-declare -A times peaks
-for round in $(seq "$runs"); do
-  # Interleaved, with the order turned each round, so a slow patch of the shared
-  # machine falls on every command alike.
-  for i in "${!names[@]}"; do
-    name=${names[$(((i + round) % ${#names[@]}))]}
-    read -r micros kib < <(measure "$name")
-    times[$name]+="$micros "
-    peaks[$name]=$(((kib > ${peaks[$name]:-0}) ? kib : ${peaks[$name]:-0}))
-  done
-  echo "round $round of $runs done" >&2
-done
-
-# Peak memory of the repair on a 64 MiB input, against SIZE above.
-small_peak=0
-saved=$downsampled
-downsampled=$small
-for _ in 1 2 3; do
-  read -r _ kib < <(measure sfdfix)
-  small_peak=$(((kib > small_peak) ? kib : small_peak))
-done
-downsampled=$saved
-
-median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
-declare -A medians
-for name in "${names[@]}"; do medians[$name]=$(echo "${times[$name]}" | median); done
+# The record: one line a timed run, with what the report needs to name and weigh it.
+record=$data/runs.tsv
+printf 'table\tname\tlabel\treference\tbytes\tmicros\tkib\n' >"$record"
 reference_of() { case $1 in wincopy | sfdfix.exe) echo wincopy ;; *) echo cp ;; esac; }
 label_of() {
   case $1 in
@@ -173,28 +152,30 @@ label_of() {
     sfdfix.exe) echo "wine    sfdfix.exe" ;;
   esac
 }
-# Throughput over the reference's (or over the one given): 1.00 is as fast.
-ratio_of() {
-  local name=$1 reference=${2:-$(reference_of "$1")}
-  awk -v b="$(written_by "$name")" -v t="${medians[$name]}" \
-    -v rb="$(written_by "$reference")" -v rt="${medians[$reference]}" \
-    'BEGIN {printf "%.2f", (b / t) / (rb / rt)}'
+note() { # table name label reference bytes micros kib
+  local IFS=$'\t'
+  echo "$*" >>"$record"
 }
-
-echo
-echo "Downsampled input $size_text ($size bytes), $runs interleaved runs each, warm cache, $(date -u '+%Y-%m-%d %H:%M UTC')"
-printf '%-38s %9s %9s %8s %9s\n' "command" "median s" "MiB/s" "ratio" "peak MiB"
-for name in "${names[@]}"; do
-  awk -v label="$(label_of "$name")" -v t="${medians[$name]}" -v b="$(written_by "$name")" \
-    -v r="$(ratio_of "$name")" -v k="${peaks[$name]}" \
-    'BEGIN {printf "%-38s %9.3f %9.0f %7sx %9.1f\n", label, t / 1e6, b / 1048576 / (t / 1e6), r, k / 1024}'
+for round in $(seq "$runs"); do
+  # Interleaved, with the order turned each round, so a slow patch of the shared
+  # machine falls on every command alike.
+  for i in "${!names[@]}"; do
+    name=${names[$(((i + round) % ${#names[@]}))]}
+    read -r micros kib < <(measure "$name")
+    note single "$name" "$(label_of "$name")" "$(reference_of "$name")" "$(written_by "$name")" \
+      "$micros" "$kib"
+  done
+  echo "round $round of $runs done" >&2
 done
-awk -v a="$small_peak" -v b="${peaks[sfdfix]}" -v s="$size_text" \
-  'BEGIN {printf "sfdfix peak memory: %.1f MiB on a 64M input, %.1f MiB on %s\n", a / 1024, b / 1024, s}'
-peak=$(((small_peak > ${peaks[sfdfix]}) ? small_peak : ${peaks[sfdfix]}))
-awk -v x="$(ratio_of sfdfix)" -v d="$(ratio_of sfdfix dd)" -v y="$(ratio_of sfdfix.exe)" \
-  -v z="$peak" \
-  'BEGIN {printf "bench: native %sx cp, %sx dd, wine %sx copy, peak %.1f MiB\n", x, d, y, z / 1024}'
+
+# Peak memory of the repair on a 64 MiB input, against SIZE above.
+saved=$downsampled
+downsampled=$small
+for _ in 1 2 3; do
+  read -r micros kib < <(measure sfdfix)
+  note small sfdfix "native  sfdfix on 64M" cp $((12288 + (64 << 20) - 6144)) "$micros" "$kib"
+done
+downsampled=$saved
 
 # sfdfix --batch: 40 movies of 16 MiB, four repairs at a time, against 40 single
 # sfdfix runs in a row on the same folders; each writes a fresh TARGETS, interleaved
@@ -247,24 +228,19 @@ if ! diff -r -q "$batch_data/expected" "$batch_data/targets" >/dev/null; then
   exit 1
 fi
 rm -rf "$batch_data/expected"
-declare -A batch_times batch_medians
 for round in $(seq "$runs"); do
   ways=(batch singles)
   ((round % 2)) || ways=(singles batch)
-  for way in "${ways[@]}"; do batch_times[$way]+="$(batch_run "$way") "; done
+  for way in "${ways[@]}"; do
+    case $way in
+      singles) label="native  $batch_movies single sfdfix runs in a row" ;;
+      batch) label="native  sfdfix --batch --jobs 4" ;;
+    esac
+    note batch "$way" "$label" singles $((batch_movies * (12288 + batch_size - 6144))) \
+      "$(batch_run "$way")" 0
+  done
 done
 rm -rf "$batch_data/targets"
-for way in batch singles; do batch_medians[$way]=$(echo "${batch_times[$way]}" | median); done
-batch_bytes=$((batch_movies * (12288 + batch_size - 6144)))
-echo
-echo "$batch_movies movies of $((batch_size >> 20)) MiB, $runs interleaved runs each; ratio: throughput over the single runs'"
-printf '%-38s %9s %9s %8s\n' "command" "median s" "MiB/s" "ratio"
-for way in singles batch; do
-  case $way in
-    singles) label="native  $batch_movies single sfdfix runs in a row" ;;
-    batch) label="native  sfdfix --batch --jobs 4" ;;
-  esac
-  awk -v label="$label" -v t="${batch_medians[$way]}" -v b="$batch_bytes" \
-    -v s="${batch_medians[singles]}" \
-    'BEGIN {printf "%-38s %9.3f %9.0f %7.2fx\n", label, t / 1e6, b / 1048576 / (t / 1e6), s / t}'
-done
+
+scripts/bench-report.py "$record" "$size_text" "$size" "$runs" "$batch_movies" "$((batch_size >> 20))" \
+  "$(IFS=,; echo "${names[*]}")"

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""The benchmark's medians and ratios, from the runs that scripts/bench.sh recorded.
+
+Usage: bench-report.py RUNS.tsv SIZE_TEXT SIZE RUNS BATCH_MOVIES BATCH_MIB ORDER
+
+ORDER names the single runs' commands, comma-separated, in the order to show them.
+
+Each line of RUNS.tsv is one timed run: its table, the command's name, label and
+reference, the bytes it writes, its wall microseconds and its peak resident KiB. A
+ratio is throughput over the reference's: 1.00 is as fast.
+"""
+import csv
+import sys
+import time
+
+
+def median(values):
+    # The lower middle for an even count, as a sorted list's middle element.
+    ordered = sorted(values)
+    return ordered[(len(ordered) - 1) // 2]
+
+
+class Row:
+    def __init__(self, label, reference, written):
+        self.label = label
+        self.reference = reference
+        self.written = written
+        self.micros = []
+        self.kib = []
+
+    def seconds(self):
+        return median(self.micros) / 1e6
+
+    def throughput(self):
+        return self.written / self.seconds()
+
+    def peak_mib(self):
+        return max(self.kib) / 1024
+
+
+def read_tables(path):
+    tables = {}
+    with open(path, newline="") as runs:
+        for run in csv.DictReader(runs, delimiter="\t"):
+            rows = tables.setdefault(run["table"], {})
+            row = rows.setdefault(run["name"],
+                                  Row(run["label"], run["reference"], int(run["bytes"])))
+            row.micros.append(int(run["micros"]))
+            row.kib.append(int(run["kib"]))
+    return tables
+
+
+def ratio(rows, name, reference=None):
+    row = rows[name]
+    return row.throughput() / rows[reference or row.reference].throughput()
+
+
+def main(argv):
+    if len(argv) != 8:
+        sys.exit(__doc__)
+    path, size_text, size, runs, movies, movie_mib, order = argv[1:]
+    tables = read_tables(path)
+
+    single = tables["single"]
+    print()
+    print(f"Downsampled input {size_text} ({size} bytes), {runs} interleaved runs each, "
+          f"warm cache, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
+    print(f"{'command':<38} {'median s':>9} {'MiB/s':>9} {'ratio':>8} {'peak MiB':>9}")
+    for name in order.split(","):
+        row = single[name]
+        print(f"{row.label:<38} {row.seconds():9.3f} {row.throughput() / 1048576:9.0f} "
+              f"{ratio(single, name):7.2f}x {row.peak_mib():9.1f}")
+    small_peak = tables["small"]["sfdfix"].peak_mib()
+    print(f"sfdfix peak memory: {small_peak:.1f} MiB on a 64M input, "
+          f"{single['sfdfix'].peak_mib():.1f} MiB on {size_text}")
+    peak = max(small_peak, single["sfdfix"].peak_mib())
+    print(f"bench: native {ratio(single, 'sfdfix'):.2f}x cp, {ratio(single, 'sfdfix', 'dd'):.2f}x dd, "
+          f"wine {ratio(single, 'sfdfix.exe'):.2f}x copy, peak {peak:.1f} MiB")
+
+    batch = tables["batch"]
+    print()
+    print(f"{movies} movies of {movie_mib} MiB, {runs} interleaved runs each; "
+          "ratio: throughput over the single runs'")
+    print(f"{'command':<38} {'median s':>9} {'MiB/s':>9} {'ratio':>8}")
+    for name in ("singles", "batch"):
+        row = batch[name]
+        print(f"{row.label:<38} {row.seconds():9.3f} {row.throughput() / 1048576:9.0f} "
+              f"{ratio(batch, name):7.2f}x")
+
+
+if __name__ == "__main__":
+    main(sys.argv)
