@@ -1,16 +1,11 @@
 # Tests that try to break the repair: a model check, faults from outside and from the
 # disk, and load. Included from tests/CMakeLists.txt; docs/reliability.md sums them up.
 
-add_executable(reliability_tests
+palvorin_gtest(reliability_tests TIMEOUT 900 SOURCES
   core/ModelCheckTest.cpp
   core/LoadTest.cpp
   core/FileSystemFaultTest.cpp
-  core/Reliability.cpp
-  core/TestFiles.cpp
 )
-target_link_libraries(reliability_tests PRIVATE palvorin_core GTest::gtest_main)
-target_include_directories(reliability_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-gtest_discover_tests(reliability_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 900)
 
 # The same core built again with a hook under the file handle's reads, so a test can
 # fail a read as a bad disk would. Only this test program links it, never a product.
@@ -19,24 +14,11 @@ target_compile_definitions(palvorin_core_faults PRIVATE PALVORIN_FAULT_INJECTION
 target_include_directories(palvorin_core_faults PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(palvorin_core_faults PUBLIC Threads::Threads)
 
-add_executable(fault_tests
-  core/ReadFaultTest.cpp
-  core/Reliability.cpp
-  core/TestFiles.cpp
-)
-target_link_libraries(fault_tests PRIVATE palvorin_core_faults GTest::gtest_main)
-target_include_directories(fault_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-gtest_discover_tests(fault_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+palvorin_gtest(fault_tests CORE palvorin_core_faults SOURCES core/ReadFaultTest.cpp)
 
 # A disk that fills up: the test program runs under a real file-size limit, once with
 # the limit inside the header region and once inside the body.
-add_executable(disk_limit_tests
-  core/DiskLimitTest.cpp
-  core/Reliability.cpp
-  core/TestFiles.cpp
-)
-target_link_libraries(disk_limit_tests PRIVATE palvorin_core GTest::gtest_main)
-target_include_directories(disk_limit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+palvorin_gtest(disk_limit_tests NO_DISCOVERY SOURCES core/DiskLimitTest.cpp)
 foreach(fullDisk IN ITEMS "InTheHeader=5000" "InTheBody=49000")
   string(REPLACE "=" ";" fullDisk ${fullDisk})
   list(GET fullDisk 0 where)
