@@ -34,12 +34,13 @@ repair_with() {
 # static program has neither an interpreter nor a dynamic section, so it asks the
 # host for no library and no symbol version (GLIBC_2.34, GLIBCXX_3.4.30 ...).
 linked_as() {
-  local described
+  local described headers
   described=$(file -b "$1")
-  if grep -q 'statically linked' <<<"$described" &&
-    ! readelf -l "$1" | grep -q INTERP && readelf -d "$1" | grep -q 'no dynamic section'; then
+  headers=$(readelf -l -d "$1")
+  if [[ $described == *'statically linked'* && $headers != *INTERP* &&
+    $headers == *'There is no dynamic section'* ]]; then
     echo static
-  elif grep -q 'dynamically linked' <<<"$described"; then
+  elif [[ $described == *'dynamically linked'* ]]; then
     echo dynamic
   else
     echo "neither: $described"
