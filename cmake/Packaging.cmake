@@ -1,6 +1,8 @@
 # What make dist ships, and how CPack packs it. The Windows build makes the zip; the
-# native build makes the .deb and the tarball of sfdfix. Included from the top
-# CMakeLists.txt after the programs are defined.
+# native release build makes the .deb of sfdfix, with the program linked dynamically as
+# Debian expects, and the tarball, with the program linked statically so that it runs
+# on any Linux (PALVORIN_STATIC_SFDFIX). Included from the top CMakeLists.txt after the
+# programs are defined.
 set(PALVORIN_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
 set(PALVORIN_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
 # No real address yet: whoever publishes the packages sets their own.
@@ -48,7 +50,12 @@ else()
     VERBATIM)
   add_custom_target(sfdfix_docs ALL DEPENDS ${PALVORIN_PACKAGING_OUT}/sfdfix.1.gz
                                             ${PALVORIN_PACKAGING_OUT}/changelog.Debian.gz)
-  configure_file(${PALVORIN_PACKAGING}/README.sfdfix.in ${PALVORIN_PACKAGING_OUT}/README @ONLY)
+  # A README for each package: the tarball's tells where its files are and how to
+  # install them, the .deb's where its copyright is.
+  foreach(package deb tarball)
+    configure_file(${PALVORIN_PACKAGING}/README.${package}.in
+                   ${PALVORIN_PACKAGING_OUT}/${package}/README @ONLY)
+  endforeach()
 
   # Debian's machine-readable copyright file, with the licence text from LICENSE.
   file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_lines)
@@ -71,17 +78,24 @@ else()
   string(JOIN "" copyright ${copyright})
   file(WRITE ${PALVORIN_PACKAGING_OUT}/copyright "${copyright}")
 
-  # Three parts: sfdfix with its man page and README in both packages, the copyright
-  # and changelog in the .deb, the licence in the tarball.
+  # Four parts: the dynamic sfdfix (component sfdfix, src/sfdfix/CMakeLists.txt) and
+  # the man page in the .deb, with its README, copyright and changelog; the man page
+  # in the tarball too, with the static sfdfix, its README and the licence. The
+  # tarball's part is left out of a plain install, which gets the .deb's layout.
   set(doc share/doc/sfdfix)
   install(FILES ${PALVORIN_PACKAGING_OUT}/sfdfix.1.gz DESTINATION share/man/man1
-          COMPONENT sfdfix)
-  install(FILES ${PALVORIN_PACKAGING_OUT}/README DESTINATION ${doc} COMPONENT sfdfix)
-  install(FILES ${PALVORIN_PACKAGING_OUT}/copyright ${PALVORIN_PACKAGING_OUT}/changelog.Debian.gz
+          COMPONENT manual)
+  install(FILES ${PALVORIN_PACKAGING_OUT}/deb/README ${PALVORIN_PACKAGING_OUT}/copyright
+                ${PALVORIN_PACKAGING_OUT}/changelog.Debian.gz
           DESTINATION ${doc} COMPONENT debian)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc} COMPONENT tarball)
+  install(FILES ${PALVORIN_PACKAGING_OUT}/tarball/README ${PROJECT_SOURCE_DIR}/LICENSE
+          DESTINATION ${doc} COMPONENT tarball EXCLUDE_FROM_ALL)
 
-  set(CPACK_GENERATOR DEB TGZ)
+  # Without the static program there is no tarball to make.
+  set(CPACK_GENERATOR DEB)
+  if(PALVORIN_STATIC_SFDFIX)
+    list(APPEND CPACK_GENERATOR TGZ)
+  endif()
   set(CPACK_PACKAGE_FILE_NAME sfdfix-${PROJECT_VERSION}-linux-${PALVORIN_LINUX_ARCH})
   set(CPACK_DEBIAN_PACKAGE_NAME sfdfix)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

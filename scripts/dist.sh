@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # make dist: Release builds of Palvorin.exe and sfdfix.exe (build/windows, the tree
-# make test runs the Windows tests in) and of sfdfix for Linux (build/native-release),
-# packed by CPack into dist/: the Windows zip, the .deb, the tarball and SHA256SUMS.
+# make test runs the Windows tests in) and the two Linux release builds of sfdfix in
+# build/native-release, linked dynamically for the .deb and statically for the
+# tarball, packed by CPack into dist/: the Windows zip, the .deb, the tarball and
+# SHA256SUMS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,7 +12,7 @@ jobs=$(nproc)
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs" --target Palvorin sfdfix
 cmake --preset native-release >/dev/null
-cmake --build --preset native-release -j "$jobs" --target sfdfix sfdfix_docs
+cmake --build --preset native-release -j "$jobs" --target sfdfix sfdfix_static sfdfix_docs
 
 staging=build/dist-staging
 rm -rf "$staging" dist

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and make dist need, and only those
 # that are missing. Runs as root, or through sudo. dpkg-dev gives cpack the .deb's
-# dependencies (dpkg-shlibdeps); lintian, man-db and unzip check the packages; time
-# measures make bench's peak memory; python3 reads the test results for the report;
-# libstb-dev writes the UI tests' screenshots.
+# dependencies (dpkg-shlibdeps); lintian, man-db and unzip check the packages, and file
+# the tarball's static sfdfix; unicode-data's CaseFolding.txt is the source of sfdfix's
+# own case table; time measures make bench's peak memory; python3 reads the test
+# results for the report; libstb-dev writes the UI tests' screenshots.
 set -euo pipefail
 
 packages=(
-  cmake make g++ googletest
+  cmake make g++ googletest unicode-data
   g++-mingw-w64-i686 wine wine32:i386 fonts-wine
   xvfb libstb-dev
   time python3
-  dpkg-dev lintian man-db unzip
+  dpkg-dev lintian man-db unzip file
 )
 
 sudo_cmd=()

@@ -54,6 +54,8 @@ class CaseFolding {
   std::string Key(const std::string& name) const;
 
  private:
-  struct Tables;  // POSIX: the UTF-8 character tables; nothing on Windows
+  // Nothing on either half today: POSIX folds with a table built into the program,
+  // Windows asks the system.
+  struct Tables;
   std::unique_ptr<Tables> tables_;
 };

@@ -1,13 +1,12 @@
 // Folders on POSIX: names are bytes; a folder is known by its device and inode.
 #include <dirent.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "src/sfdfix/Folders.h"
 
@@ -87,16 +86,12 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 }
 
 // Names are bytes to the file system, but the people who name movies read letters:
-// letters are compared by their upper case in the C.UTF-8 tables, and bytes that
-// are no UTF-8 stay as they are.
-struct CaseFolding::Tables {
-  locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  ~Tables() {
-    if (utf8 != static_cast<locale_t>(nullptr)) ::freelocale(utf8);
-  }
-};
+// letters are compared by their simple case folding, from a table built into the
+// program (CaseFoldingTable.cmake), so that the comparison is the same on every host
+// and no locale files are read; bytes that are no UTF-8 stay as they are.
+struct CaseFolding::Tables {};
 
-CaseFolding::CaseFolding() : tables_(std::make_unique<Tables>()) {}
+CaseFolding::CaseFolding() = default;
 CaseFolding::~CaseFolding() = default;
 
 namespace {
@@ -133,6 +128,27 @@ Decoded DecodeAt(const std::string& text, size_t at) {
   return {point, length};
 }
 
+// One row of the case table: the points first, first + step, ... up to last fold to
+// themselves plus distance.
+struct FoldRow {
+  char32_t first;
+  char32_t last;
+  char32_t step;
+  int32_t distance;
+};
+
+char32_t Folded(char32_t point) {
+  static constexpr FoldRow kRows[] = {
+#include "CaseFoldingTable.inc"
+  };
+  const auto after = std::upper_bound(std::begin(kRows), std::end(kRows), point,
+                                      [](char32_t p, const FoldRow& row) { return p < row.first; });
+  if (after == std::begin(kRows)) return point;
+  const FoldRow& row = *(after - 1);
+  if (point > row.last || (point - row.first) % row.step != 0) return point;
+  return static_cast<char32_t>(static_cast<int32_t>(point) + row.distance);
+}
+
 void Encode(char32_t point, std::string& into) {
   if (point < 0x80) {
     into += static_cast<char>(point);
@@ -161,14 +177,7 @@ std::string CaseFolding::Key(const std::string& name) const {
       key += name[at++];
       continue;
     }
-    char32_t upper = decoded.point;
-    if (tables_->utf8 != static_cast<locale_t>(nullptr)) {
-      upper =
-          static_cast<char32_t>(::towupper_l(static_cast<wint_t>(decoded.point), tables_->utf8));
-    } else if (upper >= 'a' && upper <= 'z') {
-      upper -= 'a' - 'A';
-    }
-    Encode(upper, key);
+    Encode(Folded(decoded.point), key);
     at += decoded.length;
   }
   return key;

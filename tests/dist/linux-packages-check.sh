@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The .deb and the tarball of sfdfix as a user gets them, made by cpack from this
-# build: the .deb's files and control fields, lintian with no error, and its sfdfix
-# extracted and run on a real repair; the tarball's files, and its sfdfix run too.
+# build: the .deb's files and control fields, lintian with no error, its README, and
+# its sfdfix, linked dynamically, extracted and run on a real repair; the tarball's
+# files and README, and its sfdfix, linked statically, run too with an empty
+# environment.
 # Usage: linux-packages-check.sh FOLDER   (PALVORIN_BUILD, PALVORIN_VERSION)
 set -euo pipefail
 work=$1
@@ -16,15 +18,33 @@ deb=$work/packages/sfdfix_${version}-1_${arch}.deb
 tarball=$work/packages/sfdfix-${version}-linux-$(uname -m).tar.gz
 expect_equal "the packages" "$(printf '%s\n' "${packages[@]}")" "$(printf '%s\n' "$tarball" "$deb" | sort)"
 
-# repair_with SFDFIX: one repair by that program, in a fresh folder of fixtures.
+# repair_with [env -i] SFDFIX: one repair by that program (in that environment), in a
+# fresh folder of fixtures.
 repair_with() {
-  local movies
+  local movies program=${*: -1}
   movies=$(mktemp -d "$work/movies.XXXX")
   make_movie "$movies"
-  (cd "$movies" && "$1" original.sfd downsampled.sfd fixed.sfd >out.txt 2>err.txt) ||
-    fail "$1 ended with status $?: $(cat "$movies/err.txt")"
+  (cd "$movies" && "$@" original.sfd downsampled.sfd fixed.sfd >out.txt 2>err.txt) ||
+    fail "$program ended with status $?: $(cat "$movies/err.txt")"
   expect_repaired "$movies"
-  expect_equal "$1 --version" "$("$1" --version)" "sfdfix $version"
+  expect_equal "$program --version" "$("$@" --version)" "sfdfix $version"
+}
+
+# linked_as PROGRAM: "static" or "dynamic", as file(1) and the ELF headers tell. A
+# static program has neither an interpreter nor a dynamic section, so it asks the
+# host for no library and no symbol version (GLIBC_2.34, GLIBCXX_3.4.30 ...).
+linked_as() {
+  local described headers
+  described=$(file -b "$1")
+  headers=$(readelf -l -d "$1")
+  if [[ $described == *'statically linked'* && $headers != *INTERP* &&
+    $headers == *'There is no dynamic section'* ]]; then
+    echo static
+  elif [[ $described == *'dynamically linked'* ]]; then
+    echo dynamic
+  else
+    echo "neither: $described"
+  fi
 }
 
 # The .deb: its files, owned by root, and its control fields.
@@ -50,7 +70,15 @@ grep -v 'root privileges' "$work/lintian.txt" >&2 || true
 
 extracted=$work/deb
 dpkg-deb -x "$deb" "$extracted"
+expect_equal "the .deb's sfdfix" "$(linked_as "$extracted/usr/bin/sfdfix")" dynamic
 repair_with "$extracted/usr/bin/sfdfix"
+# Its README is its own: no bin/ to run from and no LICENSE file, but the copyright.
+readme=$extracted/usr/share/doc/sfdfix/README
+head -1 "$readme" | grep -qxF "sfdfix $version" || fail "the .deb's README does not name $version"
+grep -qF /usr/share/doc/sfdfix/copyright "$readme" || fail "the .deb's README names no copyright"
+if grep -nE 'bin/sfdfix|LICENSE|\btar\b' "$readme"; then
+  fail "the .deb's README speaks of the tarball"
+fi
 # The man page, as man shows it, names this version.
 MANWIDTH=80 man -l "$extracted/usr/share/man/man1/sfdfix.1.gz" 2>/dev/null |
   grep -q "sfdfix $version" || fail "the man page does not name version $version"
@@ -68,5 +96,8 @@ $top/share/doc/sfdfix/README
 $top/share/man/man1/sfdfix.1.gz"
 mkdir -p "$work/tarball"
 tar -C "$work/tarball" -xzf "$tarball"
-repair_with "$work/tarball/$top/bin/sfdfix"
+expect_equal "the tarball's sfdfix" "$(linked_as "$work/tarball/$top/bin/sfdfix")" static
+repair_with env -i "$work/tarball/$top/bin/sfdfix"
+grep -qF 'Run it where it is' "$work/tarball/$top/share/doc/sfdfix/README" ||
+  fail "the tarball's README does not say how to run bin/sfdfix"
 echo "packages checked: $deb $tarball"

@@ -28,9 +28,10 @@ build() { # folder, targets, configure options...
     { cat "$folder.log" >&2; fail "build failed"; }
 }
 
-# Linux: sfdfix --version, the package names, the .deb's version and the man page.
+# Linux: sfdfix --version, the package names, the .deb's version and the man page;
+# both programs, the .deb's dynamic one and the tarball's static one.
 native=$work/native
-build "$native" "sfdfix sfdfix_docs"
+build "$native" "sfdfix sfdfix_static sfdfix_docs" -DPALVORIN_STATIC_SFDFIX=ON
 expect_equal "sfdfix --version" "$("$native/src/sfdfix/sfdfix" --version)" "sfdfix $new"
 PALVORIN_BUILD=$native
 mapfile -t packages < <(make_packages "$work/linux-packages" DEB TGZ)
@@ -42,6 +43,10 @@ expect_equal "the .deb's version" "$(dpkg-deb -f "$deb" Version)" "$new-1"
 dpkg-deb -x "$deb" "$work/deb"
 zcat "$work/deb/usr/share/man/man1/sfdfix.1.gz" | grep -q "^\.TH SFDFIX 1 .*\"sfdfix $new\"" ||
   fail "the man page does not name $new"
+mkdir -p "$work/tarball"
+tar -C "$work/tarball" -xzf "$work/linux-packages/sfdfix-$new-linux-$(uname -m).tar.gz"
+expect_equal "the tarball's sfdfix --version" \
+  "$("$work/tarball/sfdfix-$new-linux-$(uname -m)/bin/sfdfix" --version)" "sfdfix $new"
 
 # Windows: the zip's name, its README.txt and the exe's version resource as windres
 # reads it back from the exe.
@@ -65,7 +70,8 @@ grep -qaF "sfdfix $new" "$work/zip/sfdfix.exe" || fail "sfdfix.exe does not carr
 
 # And the old version nowhere in what was made from the copy.
 old=$(sed -n -E 's/^project\(Palvorin VERSION ([0-9.]+).*/\1/p' "$source_tree/CMakeLists.txt")
-if grep -rlaF -e "sfdfix $old" -e "Palvorin $old " -e "version=\"$old.0.0\"" "$work/zip" "$work/deb"; then
+if grep -rlaF -e "sfdfix $old" -e "Palvorin $old " -e "version=\"$old.0.0\"" "$work/zip" "$work/deb" \
+  "$work/tarball"; then
   fail "the old version $old is still in the files above"
 fi
 echo "version $new reached sfdfix, the man page, the packages and the exe's resource"
