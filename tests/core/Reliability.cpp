@@ -6,30 +6,6 @@
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 
-namespace {
-
-// The layout's own numbers, kept apart from the job's constants on purpose.
-constexpr size_t kHeaderRegion = 12288;
-constexpr size_t kSkippedPart = 6144;
-constexpr uint8_t kMarker = 'S';
-
-}  // namespace
-
-bool ModelAccepts(const Bytes& original) {
-  return !original.empty() && original[0] == kMarker;
-}
-
-size_t ModelTargetSize(const Bytes& original, const Bytes& downsampled) {
-  if (!ModelAccepts(original)) return 0;
-  const size_t body = downsampled.size() > kSkippedPart ? downsampled.size() - kSkippedPart : 0;
-  return kHeaderRegion + body;
-}
-
-uint8_t ModelTargetByte(const Bytes& original, const Bytes& downsampled, size_t offset) {
-  if (offset < kHeaderRegion) return offset < original.size() ? original[offset] : 0;
-  return downsampled[offset - kHeaderRegion + kSkippedPart];
-}
-
 std::string CompareWithModel(const Bytes& target, const Bytes& original, const Bytes& downsampled,
                              bool prefixOnly) {
   const size_t size = ModelTargetSize(original, downsampled);

@@ -1,6 +1,6 @@
-// Shared pieces of the tests that try to break the repair: an independent model of
-// the target, checks that files are released and untouched, and the figure lines
-// that docs/reliability.md is made from.
+// Shared pieces of the tests that try to break the repair: a comparison with the
+// model of the target (TestFiles.h), checks that files are released and untouched, and the figure
+// lines that docs/reliability.md is made from.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +12,6 @@
 #include <vector>
 
 #include "core/TestFiles.h"
-
-// The model, written from the definition byte by byte rather than by copying ranges:
-// a correct target is empty for a rejected original, else 12288 bytes of the original
-// (zero past its end) followed by the downsampled file from byte 6144.
-bool ModelAccepts(const Bytes& original);
-size_t ModelTargetSize(const Bytes& original, const Bytes& downsampled);
-uint8_t ModelTargetByte(const Bytes& original, const Bytes& downsampled, size_t offset);
 
 // "" when `target` is what the model says, otherwise where and how it differs.
 // With `prefixOnly`, a target cut short anywhere still agrees if its bytes do.

@@ -68,15 +68,34 @@ Bytes ReadBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+namespace {
+
+// The layout's own numbers, kept apart from the job's constants on purpose.
+constexpr size_t kHeaderRegion = 12288;
+constexpr size_t kSkippedPart = 6144;
+constexpr uint8_t kMarker = 'S';
+
+}  // namespace
+
+bool ModelAccepts(const Bytes& original) {
+  return !original.empty() && original[0] == kMarker;
+}
+
+size_t ModelTargetSize(const Bytes& original, const Bytes& downsampled) {
+  if (!ModelAccepts(original)) return 0;
+  const size_t body = downsampled.size() > kSkippedPart ? downsampled.size() - kSkippedPart : 0;
+  return kHeaderRegion + body;
+}
+
+uint8_t ModelTargetByte(const Bytes& original, const Bytes& downsampled, size_t offset) {
+  if (offset < kHeaderRegion) return offset < original.size() ? original[offset] : 0;
+  return downsampled[offset - kHeaderRegion + kSkippedPart];
+}
+
 Bytes ExpectedTarget(const Bytes& original, const Bytes& downsampled) {
-  const size_t header = static_cast<size_t>(HeaderSize);
-  const size_t skip = std::min(downsampled.size(), static_cast<size_t>(SkipSize));
-  // Sized once and filled in place: GCC 12 at -O2 takes an insert past the header for
-  // an out-of-bounds copy (-Warray-bounds).
-  Bytes target(header + downsampled.size() - skip, 0);
-  std::copy_n(original.begin(), std::min(original.size(), header), target.begin());
-  std::copy(downsampled.begin() + static_cast<std::ptrdiff_t>(skip), downsampled.end(),
-            target.begin() + static_cast<std::ptrdiff_t>(header));
+  Bytes target(ModelTargetSize(original, downsampled));
+  for (size_t offset = 0; offset < target.size(); ++offset)
+    target[offset] = ModelTargetByte(original, downsampled, offset);
   return target;
 }
 

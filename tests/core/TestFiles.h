@@ -43,8 +43,14 @@ Bytes Pattern(size_t size, uint32_t seed, int first = -1);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadBytes(const std::string& path);
 
-// What a correct repair writes: the original's first 12288 bytes, zero-filled when
-// it is shorter, then the downsampled file from byte 6144.
+// The model of a target, written from the definition byte by byte rather than by
+// copying ranges, and with numbers of its own rather than the job's constants: a
+// correct target is empty for a rejected original, else 12288 bytes of the original
+// (zero past its end) followed by the downsampled file from byte 6144.
+bool ModelAccepts(const Bytes& original);
+size_t ModelTargetSize(const Bytes& original, const Bytes& downsampled);
+uint8_t ModelTargetByte(const Bytes& original, const Bytes& downsampled, size_t offset);
+// The whole target the model says a repair writes.
 Bytes ExpectedTarget(const Bytes& original, const Bytes& downsampled);
 
 // The system's own device that fails every write with "disk full".
