@@ -28,9 +28,7 @@ class BufferedJobTest : public ::testing::Test {
   TempDir dir;
   ErrorBoxRecorder errorBoxes;
 
-  RepairPaths Paths() const {
-    return {dir.File("original.sfd"), dir.File("downsampled.sfd"), dir.File("fixed.sfd")};
-  }
+  RepairPaths Paths() const { return dir.JobPaths(); }
 };
 
 class SuccessAfterLastByteTest : public BufferedJobTest,

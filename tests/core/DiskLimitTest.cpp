@@ -22,8 +22,7 @@ TEST(DiskLimitTest, FullDiskEndsWithFailureLineAndWriteErrorBox) {
   ReportFigure("Faults", "a disk that fills up in the header or in the middle of the body", 1);
   TempDir dir;
   ErrorBoxRecorder errorBoxes;
-  const RepairPaths paths{dir.File("original.sfd"), dir.File("downsampled.sfd"),
-                          dir.File("fixed.sfd")};
+  const RepairPaths paths = dir.JobPaths();
   // The inputs stay below the limit; the target, 6144 bytes longer than the
   // downsampled file, goes past it.
   const size_t below = static_cast<size_t>(limit - 1);

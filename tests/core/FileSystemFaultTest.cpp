@@ -27,8 +27,7 @@ namespace {
 
 // A job's three paths in `dir`, with its two inputs written there.
 RepairPaths WriteInputs(const TempDir& dir, const Bytes& original, const Bytes& downsampled) {
-  const RepairPaths paths{dir.File("original.sfd"), dir.File("downsampled.sfd"),
-                          dir.File("fixed.sfd")};
+  const RepairPaths paths = dir.JobPaths();
   WriteBytes(paths.original, original);
   WriteBytes(paths.downsampled, downsampled);
   return paths;
@@ -383,8 +382,7 @@ TEST_P(WindowsDeviceTest, WaitsOnNoDevice) {
       ExpectRefusedAtTheOpen(job, errorBoxes, c.field, device, dir, original, downsampled);
       return;
     case DeviceCase::Rejected:  // an empty original, as from /dev/null
-      EXPECT_EQ(job.record->Log(),
-                (std::vector<std::string>{"Verifing SFD", "<warning box>", "SFD file not valid."}));
+      EXPECT_EQ(job.record->Log(), kRejectedLog);
       EXPECT_EQ(job.record->warnings, std::vector<std::string>{"The SFD file its not correct."});
       break;
     case DeviceCase::HeaderOnly:  // an empty body, or a target that takes every byte

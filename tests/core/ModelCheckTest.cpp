@@ -48,16 +48,13 @@ class ModelCheckTest : public ::testing::Test {
         original[0] = static_cast<uint8_t>(random() % 0x53);
     }
     const Bytes downsampled = RandomBytes(c.downsampledSize, random);
-    const RepairPaths paths{dir.File("original.sfd"), dir.File("downsampled.sfd"),
-                            dir.File("fixed.sfd")};
+    const RepairPaths paths = dir.JobPaths();
     WriteBytes(paths.original, original);
     WriteBytes(paths.downsampled, downsampled);
 
     const auto record = RunJob(paths);
 
-    const std::vector<std::string> rejected = {"Verifing SFD", "<warning box>",
-                                               "SFD file not valid."};
-    EXPECT_EQ(record->log, ModelAccepts(original) ? kSuccessLines : rejected);
+    EXPECT_EQ(record->log, ModelAccepts(original) ? kSuccessLines : kRejectedLog);
     EXPECT_TRUE(errorBoxes.Boxes().empty());
     EXPECT_EQ(CompareWithModel(ReadBytes(paths.target), original, downsampled), "");
     EXPECT_TRUE(ReadBytes(paths.original) == original) << "the original was changed";

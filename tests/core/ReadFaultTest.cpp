@@ -149,8 +149,7 @@ class ReadFaultTest : public ::testing::TestWithParam<ReadFaultCase> {
 TEST_P(ReadFaultTest, EndsWithFailureLineAndReadErrorBox) {
   const ReadFaultCase& c = GetParam();
   ReportFigure("Faults", "a read that fails in the header or in the middle of the body", 1);
-  const RepairPaths paths{dir.File("original.sfd"), dir.File("downsampled.sfd"),
-                          dir.File("fixed.sfd")};
+  const RepairPaths paths = dir.JobPaths();
   const Bytes original = Pattern(30000, 41, MarkerByte);
   const Bytes downsampled = Pattern(6144 + 60 * 2048 + 500, 42);
   WriteBytes(paths.original, original);

@@ -21,9 +21,7 @@ class RepairJobTest : public ::testing::Test {
   TempDir dir;
   ErrorBoxRecorder errorBoxes;
 
-  RepairPaths Paths() const {
-    return {dir.File("original.sfd"), dir.File("downsampled.sfd"), dir.File("fixed.sfd")};
-  }
+  RepairPaths Paths() const { return dir.JobPaths(); }
 };
 
 struct LayoutCase {
@@ -86,7 +84,7 @@ TEST_P(WrongOriginalTest, IsRejectedWithWarningAndLeavesEmptyTarget) {
   const auto record = RunJob(paths);
 
   EXPECT_THAT(record->warnings, ElementsAre("The SFD file its not correct."));
-  EXPECT_THAT(record->log, ElementsAre("Verifing SFD", "<warning box>", "SFD file not valid."));
+  EXPECT_EQ(record->log, kRejectedLog);
   EXPECT_THAT(errorBoxes.Boxes(), IsEmpty());
   EXPECT_EQ(fs::file_size(FromUtf8(paths.target)), 0u);
 
@@ -267,8 +265,7 @@ TEST_F(RepairJobTest, WarningHoldsUpOnlyItsOwnJob) {
 
   waiting.Resume();
   waiting.Wait();
-  EXPECT_THAT(waiting.record->Log(),
-              ElementsAre("Verifing SFD", "<warning box>", "SFD file not valid."));
+  EXPECT_EQ(waiting.record->Log(), kRejectedLog);
 }
 
 TEST_F(RepairJobTest, FullDiskEndsWithFailureLineAndWriteErrorBox) {

@@ -19,6 +19,8 @@ const std::vector<std::string> kSuccessLines = {
     "Please wait, creating fixed SFD.",
     "Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.",
 };
+const std::vector<std::string> kRejectedLog = {"Verifing SFD", "<warning box>",
+                                               "SFD file not valid."};
 const char kFailedLine[] = "Fixing failed, the fixed SFD is incomplete.";
 
 std::string Utf8(const fs::path& path) {
@@ -45,6 +47,10 @@ TempDir::~TempDir() {
 
 std::string TempDir::File(const std::string& name) const {
   return Utf8(path_ / FromUtf8(name));
+}
+
+RepairPaths TempDir::JobPaths() const {
+  return {File("original.sfd"), File("downsampled.sfd"), File("fixed.sfd")};
 }
 
 Bytes Pattern(size_t size, uint32_t seed, int first) {

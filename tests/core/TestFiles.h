@@ -30,6 +30,8 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   // The UTF-8 path of `name` inside the folder.
   std::string File(const std::string& name) const;
+  // A job's three paths here: original.sfd, downsampled.sfd and fixed.sfd.
+  RepairPaths JobPaths() const;
 
  private:
   std::filesystem::path path_;
@@ -61,6 +63,8 @@ constexpr char kFullDisk[] = "/dev/full";
 #endif
 
 extern const std::vector<std::string> kSuccessLines;
+// A rejected job's lines as a RecordingSink logs them, its warning box in its place.
+extern const std::vector<std::string> kRejectedLog;
 extern const char kFailedLine[];
 
 // A gate that blocks a job inside one of its requests until the test opens it.
