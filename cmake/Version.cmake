@@ -1,7 +1,8 @@
 # The version from project() as the resource script needs it: four numbers for the
 # binary fields and texts for the string table. Palvorin.rc includes the header and
-# the manifest made here, so a new version in project() reaches the exe's version
-# resource and its manifest.
+# the manifest made here, and the window's code the header, so a new version in
+# project() reaches the exe's version resource, its manifest, the application title,
+# the window's caption and the About box.
 foreach(part MAJOR MINOR PATCH TWEAK)
   if(PROJECT_VERSION_${part} STREQUAL "")
     set(PALVORIN_VERSION_${part} 0)

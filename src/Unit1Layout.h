@@ -3,6 +3,7 @@
 // when it is created.
 #pragma once
 
+#include "Version.h"
 #include "platform/Layout.h"
 #include "src/Unit1.h"
 #include "src/Unit1Ids.h"
@@ -10,13 +11,13 @@
 namespace Form1Layout {
 
 inline constexpr FormLayout kWindow{
-    "TForm1",                                  // window class
-    "Palvorin v.0.5 - Downsampled SFD Fixer",  // caption
-    460,                                       // client width
-    322,                                       // client height
-    "MS Sans Serif",                           // font, 8 point
-    -11,                                       // font height
-    kButton1,                                  // focused at start
+    "TForm1",              // window class
+    PALVORIN_DESCRIPTION,  // caption: "Palvorin v.<version> - Downsampled SFD Fixer"
+    460,                   // client width
+    322,                   // client height
+    "MS Sans Serif",       // font, 8 point
+    -11,                   // font height
+    kButton1,              // focused at start
 };
 
 using K = ControlKind;
