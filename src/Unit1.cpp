@@ -75,6 +75,11 @@ TForm1::TForm1()
       const auto handler = row.onClick;
       control.OnClick = [this, handler] { (this->*handler)(); };
     }
+    if (row.dropInto != nullptr) {
+      TEdit& path = row.dropInto(*this);
+      control.DropFilesInto(path);
+      if (&path == &control) path.PastePaths();
+    }
     placements.push_back({&row.layout, &control});
   }
   for (TSpeedButton* button : {&SpeedButton1, &SpeedButton2, &SpeedButton3})
