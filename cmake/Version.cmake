@@ -17,3 +17,7 @@ set(PALVORIN_VERSION_FULL
 set(PALVORIN_VERSION_DIR ${PROJECT_BINARY_DIR}/version)
 configure_file(${PROJECT_SOURCE_DIR}/src/res/Version.h.in ${PALVORIN_VERSION_DIR}/Version.h @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/src/res/Palvorin.manifest.in ${PALVORIN_VERSION_DIR}/Palvorin.manifest @ONLY)
+# The README's title, "Palvorin <version> - Downsampled SFD Fixer", is underlined to
+# its full length whatever the version.
+string(LENGTH "Palvorin ${PROJECT_VERSION} - Downsampled SFD Fixer" PALVORIN_README_TITLE_LENGTH)
+string(REPEAT "=" ${PALVORIN_README_TITLE_LENGTH} PALVORIN_README_UNDERLINE)
