@@ -44,6 +44,7 @@ void ShowDefaultErrorBox(const Exception&, const std::string& text) {
     WriteToStandardError(std::string(kErrorBoxCaption) + "\n" + text + "\n");
     return;
   }
-  // No owner: the box belongs to the failed job's thread and holds up nobody else.
+  // No owner: the box belongs to the thread that shows it and holds up nobody else. (A
+  // failed job's box, owned by the window, is ShowOwnedErrorBox.)
   MessageBoxW(nullptr, Widen(text).c_str(), Widen(kErrorBoxCaption).c_str(), MB_OK | MB_ICONERROR);
 }
