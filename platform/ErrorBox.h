@@ -6,6 +6,9 @@
 
 class Exception;
 
+// The box's caption.
+inline constexpr char kErrorBoxCaption[] = "Application Error";
+
 // The box's two lines: "Exception <class> in module <module> at <address>." and the
 // message, with a "." added when it does not end with one.
 std::string ErrorBoxText(const Exception& error);

@@ -12,5 +12,6 @@ enum class TMsgDlgType { mtWarning };
 enum TMsgDlgBtn { mbOK };
 
 // A box titled "Warning", with the warning icon and OK, centred on the screen and
-// owned by nobody: it holds up only the calling thread, until OK is pressed.
+// owned by the main form, above which it stays. Called on a job's thread, it holds up
+// only that thread, until OK is pressed, and the form stays usable.
 void MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgBtn buttons);

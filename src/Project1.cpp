@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "Version.h"
 #include "platform/ErrorBox.h"
 #include "platform/Exceptions.h"
 #include "platform/win32/Application.h"
@@ -12,7 +13,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   try {
     TApplication application;
     Application->Initialize();
-    Application->SetTitle("Palvorin v.0.5");
+    Application->SetTitle(PALVORIN_TITLE);  // "Palvorin v.<version>", from project()
     Application->CreateForm(Form1);
     Application->Run();
   } catch (const Exception& error) {

@@ -3,8 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ErrorBox.h"
+#include "Version.h"
 #include "platform/MessageBox.h"
+#include "platform/win32/OwnedBox.h"
 #include "platform/win32/WindowCall.h"
 #include "src/Unit1Layout.h"
 #include "src/res/Resources.h"
@@ -13,17 +14,23 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr char kAboutNote[] =
-    "Palvorin v.0.5\n"
+// What the program does, what each field names, what Fix does, the licence, and where
+// to read more: the About box, titled with the application title.
+constexpr char kAboutNote[] = PALVORIN_TITLE
     "\n"
-    "Fixes Sofdec movies (.sfd) that were made with an SFD multiplexer older than version 1.07 "
-    "and no longer play on the console after being downsampled.\n"
     "\n"
-    "Original SFD: the movie as it was before downsampling.\n"
-    "Downsampled SFD: the same movie after downsampling.\n"
-    "SFD Fixed (Target): where the playable movie is written.\n"
+    "Repairs a downsampled Sofdec movie (.sfd)\n"
+    "that no longer plays on the Dreamcast,\n"
+    "made with an SFD multiplexer before 1.07.\n"
     "\n"
-    "Press Fix and follow the details of the process below.";
+    "Original SFD: the movie before downsampling.\n"
+    "Downsampled SFD: the same movie, downsampled.\n"
+    "SFD Fixed (Target): the repaired movie to write.\n"
+    "\n"
+    "Fix writes the target, replacing any old one.\n"
+    "\n"
+    "Free software under the MIT licence.\n"
+    "README.txt beside Palvorin.exe explains more.";
 
 TEdit& PathEdit(TForm1& form, PathField field) {
   switch (field) {
@@ -54,7 +61,7 @@ void FormSink::ShowWarning(const std::string& text) {
 }
 
 void FormSink::JobEnded(JobEnd, const Exception* error) {
-  if (error != nullptr) ShowErrorBox(*error);
+  if (error != nullptr) ShowOwnedErrorBox(window_.load(), *error);
 }
 
 TForm1::TForm1()
@@ -67,6 +74,11 @@ TForm1::TForm1()
     if (row.onClick != nullptr) {
       const auto handler = row.onClick;
       control.OnClick = [this, handler] { (this->*handler)(); };
+    }
+    if (row.dropInto != nullptr) {
+      TEdit& path = row.dropInto(*this);
+      control.DropFilesInto(path);
+      if (&path == &control) path.PastePaths();
     }
     placements.push_back({&row.layout, &control});
   }

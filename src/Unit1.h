@@ -22,9 +22,11 @@ class FormSink final : public RepairSink {
   // Carried out on the window's thread; the job waits for each.
   std::string ReadPath(PathField field) override;
   void AppendLog(const std::string& line) override;
-  // On the job's own thread, so only that job waits for the box.
+  // On the job's own thread, so only that job waits for the box. The box is owned by
+  // the window and stays above it; the window stays usable.
   void ShowWarning(const std::string& text) override;
-  // The "Application Error" box for a failed job, also on the job's own thread.
+  // The "Application Error" box for a failed job, owned by the window in the same way,
+  // also on the job's own thread.
   void JobEnded(JobEnd end, const Exception* error) override;
 
   // The window is going: later requests do nothing.

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,12 @@ class TApplication final : private WindowProcTarget {
   void SetTitle(const std::string& title);
   const std::string& Title() const noexcept { return title_; }
   HWND Handle() const noexcept { return window_.Get(); }
-  HWND MainFormHandle() const noexcept;
+  // The main form's window, null before it is made and once it is gone. Safe on any
+  // thread: a job's box is owned by it.
+  HWND MainFormHandle() const noexcept { return mainForm_.load(); }
+  // The main form's window is being destroyed: true when `window` is it, which is then
+  // forgotten.
+  bool MainFormGone(HWND window) noexcept;
 
   // Makes a form and its window, owned by the application; the first one is the main
   // form. A form whose window cannot be made is gone again when this throws.
@@ -28,6 +34,7 @@ class TApplication final : private WindowProcTarget {
   void CreateForm(T*& reference) {
     OwnedForm form = OwnedForm::Make<T>(Handle());
     forms_.push_back(std::move(form));
+    if (forms_.size() == 1) mainForm_.store(forms_.front().Get().Handle());
     reference = &static_cast<T&>(forms_.back().Get());
   }
   // Shows the main form and runs the message loop until it is closed; then ends the
@@ -44,6 +51,7 @@ class TApplication final : private WindowProcTarget {
   std::string title_;
   OwnedWindow window_;
   std::vector<OwnedForm> forms_;
+  std::atomic<HWND> mainForm_{nullptr};
 };
 
 // The program's icon: the icon resource with this id. The task-bar button shows it.

@@ -19,8 +19,9 @@ TApplication::TApplication() {
 }
 
 TApplication::~TApplication() {
-  // Taken out of forms_ first, so that the main form going now posts no WM_QUIT
-  // (OnDestroy): an error box shown next would take it and close at once.
+  // Forgotten first, so that the main form going now posts no WM_QUIT (OnDestroy): an
+  // error box shown next would take it and close at once.
+  mainForm_.store(nullptr);
   std::vector<OwnedForm> forms = std::move(forms_);
   forms.clear();
   window_.Reset();
@@ -64,8 +65,9 @@ void TApplication::SetTitle(const std::string& title) {
   if (Handle() != nullptr) SetWindowTextW(Handle(), Widen(title_).c_str());
 }
 
-HWND TApplication::MainFormHandle() const noexcept {
-  return forms_.empty() ? nullptr : forms_.front().Get().Handle();
+bool TApplication::MainFormGone(HWND window) noexcept {
+  HWND main = window;
+  return window != nullptr && mainForm_.compare_exchange_strong(main, nullptr);
 }
 
 void TApplication::Run() {
@@ -104,16 +106,19 @@ LRESULT TApplication::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
   }
 }
 
-// The task-bar button's menu: the forms hide with a minimized application and come
-// back with it.
+// The task-bar button's menu: the forms, and the boxes they own, hide with a minimized
+// application and come back with it.
 LRESULT TApplication::OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
+  HWND form = MainFormHandle();
   switch (wParam & 0xFFF0) {
     case SC_MINIMIZE:
+      if (form != nullptr) ShowOwnedPopups(form, FALSE);
       ShowOwnedPopups(window, FALSE);
       return DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
     case SC_RESTORE: {
       const LRESULT result = DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
       ShowOwnedPopups(window, TRUE);
+      if (form != nullptr) ShowOwnedPopups(form, TRUE);
       ActivateForm();
       return result;
     }
@@ -132,8 +137,9 @@ void TApplication::ActivateForm() {
   if (IsIconic(Handle())) return;
   HWND popup = GetLastActivePopup(Handle());
   if (popup == Handle() || popup == nullptr) popup = MainFormHandle();
-  // While a form shows a modal box, the box is what comes up.
-  if (popup != nullptr) {
+  // While a form is held by a modal box of its own, the box is what comes up. A job's
+  // box above an enabled form leaves the form to come up.
+  if (popup != nullptr && !IsWindowEnabled(popup)) {
     HWND box = GetLastActivePopup(popup);
     if (box != nullptr) popup = box;
   }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <functional>
 #include <string>
@@ -25,6 +27,8 @@ class Scaler {
   int textHeight_;
 };
 
+class TEdit;
+
 class TWinControl {
  public:
   TWinControl() = default;
@@ -39,6 +43,11 @@ class TWinControl {
   // Run on a click (buttons and picture buttons only).
   std::function<void()> OnClick;
 
+  // Files dropped on this control put the full path of the first one, in the drop's
+  // order, into `field` in place of its text. Only such controls take a drop. Set
+  // before the form is made.
+  void DropFilesInto(TEdit& field) noexcept { dropInto_ = &field; }
+
   virtual ControlKind Kind() const noexcept = 0;
 
  protected:
@@ -52,6 +61,10 @@ class TWinControl {
   virtual HWND MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
                           const Scaler& scale) = 0;
   virtual void Created() {}
+  // Messages to the control's window, before its own window procedure sees them: true
+  // when handled, with `result`. Only for a control that Intercepts().
+  virtual bool Intercept(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  virtual bool Intercepts() const noexcept { return dropInto_ != nullptr; }
   // Creates a child window of a system or of our own class.
   HWND MakeChild(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent,
                  const ComponentLayout& layout, const RECT& bounds, void* param = nullptr);
@@ -59,6 +72,13 @@ class TWinControl {
 
   HWND handle_ = nullptr;
   int id_ = 0;
+
+ private:
+  static LRESULT CALLBACK InterceptProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                        UINT_PTR id, DWORD_PTR control);
+  void TakeDrop(HDROP drop);
+
+  TEdit* dropInto_ = nullptr;
 };
 
 class TLabel final : public TWinControl {
@@ -74,12 +94,24 @@ class TLabel final : public TWinControl {
 // A single-line edit field without a length limit of its own.
 class TEdit final : public TWinControl {
  public:
+  // The field names a file: a text pasted into it (Ctrl+V, Shift+Insert, the context
+  // menu) is cut at its first line break, and one path in double quotes, as Explorer's
+  // "Copy as path" gives it, loses them. Typed text is left as it is. Set before the
+  // form is made.
+  void PastePaths() noexcept { pastePaths_ = true; }
   ControlKind Kind() const noexcept override { return ControlKind::Edit; }
 
  protected:
   HWND MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
                   const Scaler& scale) override;
   void Created() override;
+  bool Intercept(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  bool Intercepts() const noexcept override { return pastePaths_ || TWinControl::Intercepts(); }
+
+ private:
+  bool PastePath();
+
+  bool pastePaths_ = false;
 };
 
 // A read-only multi-line log: wraps at its width, no scroll bars, no text limit.

@@ -1,14 +1,16 @@
 // The controls of the window layer: system controls set up as the forms need them,
 // and the two of our own, the picture button and the group frame.
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 
 #include "platform/Exceptions.h"
 #include "platform/win32/Controls.h"
 #include "platform/win32/Utf.h"
+#include "platform/win32/Window.h"
 
 namespace {
 
@@ -28,6 +30,69 @@ std::wstring WithCrLf(const std::wstring& text) {
     }
   }
   return out;
+}
+
+// A drop's files, released with DragFinish: the receiver of WM_DROPFILES frees them.
+class DroppedFiles {
+ public:
+  explicit DroppedFiles(HDROP drop) noexcept : drop_(drop) {}
+  DroppedFiles(const DroppedFiles&) = delete;
+  DroppedFiles& operator=(const DroppedFiles&) = delete;
+  ~DroppedFiles() { DragFinish(drop_); }
+
+  // The full path of the file at `index` in the drop's order; "" if there is none.
+  std::wstring Path(UINT index) const {
+    const UINT length = DragQueryFileW(drop_, index, nullptr, 0);
+    if (length == 0) return {};
+    std::wstring path(static_cast<size_t>(length) + 1, L'\0');
+    path.resize(DragQueryFileW(drop_, index, path.data(), length + 1));
+    return path;
+  }
+
+ private:
+  HDROP drop_;
+};
+
+// The clipboard, open for as long as the object lives.
+class OpenClipboardScope {
+ public:
+  explicit OpenClipboardScope(HWND owner) noexcept : open_(OpenClipboard(owner) != 0) {}
+  OpenClipboardScope(const OpenClipboardScope&) = delete;
+  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
+  ~OpenClipboardScope() {
+    if (open_) CloseClipboard();
+  }
+  bool IsOpen() const noexcept { return open_; }
+
+ private:
+  bool open_;
+};
+
+// Global memory locked for as long as the object lives.
+class GlobalLockScope {
+ public:
+  explicit GlobalLockScope(HANDLE memory) noexcept
+      : memory_(memory), data_(memory != nullptr ? GlobalLock(memory) : nullptr) {}
+  GlobalLockScope(const GlobalLockScope&) = delete;
+  GlobalLockScope& operator=(const GlobalLockScope&) = delete;
+  ~GlobalLockScope() {
+    if (data_ != nullptr) GlobalUnlock(memory_);
+  }
+  const void* Data() const noexcept { return data_; }
+
+ private:
+  HANDLE memory_;
+  void* data_;
+};
+
+// What a pasted text puts into a path field: its first line, and of a line that is
+// one path in double quotes, with no other quote in it, the path alone.
+std::wstring PastedPath(std::wstring text) {
+  text.resize(std::min(text.find_first_of(L"\r\n"), text.size()));
+  if (text.size() > 2 && text.front() == L'"' && text.back() == L'"' &&
+      text.find(L'"', 1) == text.size() - 1)
+    text = text.substr(1, text.size() - 2);
+  return text;
 }
 
 }  // namespace
@@ -57,6 +122,40 @@ void TWinControl::Create(HWND parent, const ComponentLayout& layout, const RECT&
     throw Exception(WithLastError("Cannot create component " + std::to_string(layout.id)));
   SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   Created();
+  if (Intercepts() &&
+      !SetWindowSubclass(handle_, InterceptProc, 0, reinterpret_cast<DWORD_PTR>(this)))
+    throw Exception("Cannot set up component " + std::to_string(layout.id));
+  // Only the controls that take a drop show a drop cursor; the rest of the window refuses.
+  if (dropInto_ != nullptr) DragAcceptFiles(handle_, TRUE);
+}
+
+LRESULT CALLBACK TWinControl::InterceptProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR, DWORD_PTR control) {
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, InterceptProc, 0);
+  try {
+    LRESULT result = 0;
+    if (reinterpret_cast<TWinControl*>(control)->Intercept(message, wParam, lParam, result))
+      return result;
+  } catch (...) {
+    ShowEscapedError();
+    return 0;
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+bool TWinControl::Intercept(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+  if (message != WM_DROPFILES || dropInto_ == nullptr) return false;
+  TakeDrop(reinterpret_cast<HDROP>(wParam));
+  result = 0;
+  return true;
+}
+
+void TWinControl::TakeDrop(HDROP drop) {
+  const DroppedFiles files(drop);
+  // A folder counts as a file: the job then fails at its open, as for any folder.
+  // The current folder stays: only the file dialogs choose it.
+  const std::wstring path = files.Path(0);
+  if (!path.empty()) dropInto_->SetText(Narrow(path));
 }
 
 HWND TWinControl::MakeChild(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent,
@@ -108,6 +207,33 @@ HWND TEdit::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& b
 void TEdit::Created() {
   // 0 lifts the control's own limit to the largest there is.
   SendMessageW(handle_, EM_SETLIMITTEXT, 0, 0);
+}
+
+bool TEdit::Intercept(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  // Ctrl+V and the context menu's Paste come as WM_PASTE; Shift+Insert the edit
+  // control pastes by itself.
+  const bool shiftInsert = message == WM_KEYDOWN && wParam == VK_INSERT &&
+                           (GetKeyState(VK_SHIFT) & 0x8000) && !(GetKeyState(VK_CONTROL) & 0x8000);
+  if ((message == WM_PASTE || shiftInsert) && pastePaths_ && PastePath()) {
+    result = 0;
+    return true;
+  }
+  return TWinControl::Intercept(message, wParam, lParam, result);
+}
+
+bool TEdit::PastePath() {
+  std::wstring text;
+  {
+    const OpenClipboardScope clipboard(handle_);
+    if (!clipboard.IsOpen()) return false;
+    const GlobalLockScope data(GetClipboardData(CF_UNICODETEXT));
+    if (data.Data() == nullptr) return false;  // no text: the field pastes nothing either
+    text = static_cast<const wchar_t*>(data.Data());
+  }
+  const std::wstring path = PastedPath(std::move(text));
+  // As the field's own paste does: in place of the selection, and undoable.
+  SendMessageW(handle_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
+  return true;
 }
 
 HWND TMemo::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,

@@ -41,9 +41,10 @@ std::string ModuleFileName() {
 
 void ShowDefaultErrorBox(const Exception&, const std::string& text) {
   if (IsConsoleProgram()) {
-    WriteToStandardError("Application Error\n" + text + "\n");
+    WriteToStandardError(std::string(kErrorBoxCaption) + "\n" + text + "\n");
     return;
   }
-  // No owner: the box belongs to the failed job's thread and holds up nobody else.
-  MessageBoxW(nullptr, Widen(text).c_str(), L"Application Error", MB_OK | MB_ICONERROR);
+  // No owner: the box belongs to the thread that shows it and holds up nobody else. (A
+  // failed job's box, owned by the window, is ShowOwnedErrorBox.)
+  MessageBoxW(nullptr, Widen(text).c_str(), Widen(kErrorBoxCaption).c_str(), MB_OK | MB_ICONERROR);
 }

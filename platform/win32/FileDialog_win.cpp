@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/win32/Utf.h"
+#include "platform/win32/Window.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ std::wstring DefaultExtension(const FileDialogLayout& layout) {
 }
 
 bool Show(FileDialogKind kind, OPENFILENAMEW& request) {
+  // The dialog holds its owner, the form, until it closes.
+  const FormHold hold(request.hwndOwner);
   const BOOL chosen =
       kind == FileDialogKind::Open ? GetOpenFileNameW(&request) : GetSaveFileNameW(&request);
   return chosen != 0;

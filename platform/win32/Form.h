@@ -52,6 +52,8 @@ class TForm : protected WindowProcTarget {
   void OnCommand(WPARAM wParam, LPARAM lParam);
   void OnNextControl(WPARAM wParam, LPARAM lParam);
   void OnActivate(WPARAM wParam);
+  void OnEnable(bool enabled);
+  void OnHold(bool begins);
   void OnSetFocus();
   void OnDestroy(HWND window);
   LRESULT OnControlColour(UINT message, HDC dc, HWND control);
@@ -62,6 +64,7 @@ class TForm : protected WindowProcTarget {
   Font font_;
   std::vector<Placement> components_;
   HWND lastFocus_ = nullptr;
+  int holds_ = 0;  // modal boxes and dialogs of the form's own thread now shown (FormHold)
 };
 
 // Owns a form and its window. The window is made once the whole form exists and is

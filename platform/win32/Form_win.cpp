@@ -131,6 +131,12 @@ LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_ACTIVATE:
       OnActivate(wParam);
       return 0;
+    case WM_ENABLE:
+      OnEnable(wParam != 0);
+      return 0;
+    case kHoldForm:
+      OnHold(wParam != 0);
+      return 0;
     case WM_SETFOCUS:
       OnSetFocus();
       return 0;
@@ -201,6 +207,24 @@ void TForm::OnActivate(WPARAM wParam) {
   }
 }
 
+// A job's warning or error box, owned by the form on the job's thread, disables the
+// form as it opens and enables it as it closes, as a dialog does with its owner. Both
+// reach the form as messages sent from that thread, and the form puts back what its
+// own holds say: usable, unless the About box or a file dialog is up. What the form's
+// own thread does to it (a hold's box opening and closing) stands.
+void TForm::OnEnable(bool enabled) {
+  if (!InSendMessage()) return;
+  const bool usable = holds_ == 0;
+  if (enabled != usable) EnableWindow(Handle(), usable ? TRUE : FALSE);
+}
+
+void TForm::OnHold(bool begins) {
+  holds_ = std::max(0, holds_ + (begins ? 1 : -1));
+  // The hold's own box enabled the form as it closed; but if it did so while serving
+  // another thread's message, OnEnable took that back.
+  if (holds_ == 0 && !IsWindowEnabled(Handle())) EnableWindow(Handle(), TRUE);
+}
+
 void TForm::OnSetFocus() {
   if (lastFocus_ != nullptr && IsWindow(lastFocus_)) SetFocus(lastFocus_);
 }
@@ -208,7 +232,7 @@ void TForm::OnSetFocus() {
 void TForm::OnDestroy(HWND window) {
   FormDestroy();
   // The main form's end is the program's.
-  if (Application != nullptr && Application->MainFormHandle() == window) PostQuitMessage(0);
+  if (Application != nullptr && Application->MainFormGone(window)) PostQuitMessage(0);
 }
 
 LRESULT TForm::OnControlColour(UINT message, HDC dc, HWND control) {

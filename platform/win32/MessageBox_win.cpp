@@ -1,18 +1,41 @@
-// The message boxes, on MessageBoxW.
+// The message boxes, on MessageBoxW, each owned by the main form.
 #include "platform/MessageBox.h"
 
 #include <windows.h>
 
+#include <optional>
+
+#include "platform/ErrorBox.h"
 #include "platform/win32/Application.h"
+#include "platform/win32/OwnedBox.h"
 #include "platform/win32/Utf.h"
+#include "platform/win32/Window.h"
+
+int ShowOwnedBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+  // A box on a job's thread disables its owner as it opens and enables it as it
+  // closes, as any dialog does; the form undoes both unless a box of its own thread
+  // holds it. A box on the form's own thread is such a hold.
+  std::optional<FormHold> hold;
+  if (owner != nullptr && GetWindowThreadProcessId(owner, nullptr) == GetCurrentThreadId())
+    hold.emplace(owner);
+  return MessageBoxW(owner, Widen(text).c_str(), Widen(caption).c_str(), type);
+}
 
 void ShowMessage(const std::string& text) {
   HWND owner = Application != nullptr ? Application->MainFormHandle() : nullptr;
-  const std::wstring caption = Application != nullptr ? Widen(Application->Title()) : L"";
-  MessageBoxW(owner, Widen(text).c_str(), caption.c_str(), MB_OK);
+  const std::string caption = Application != nullptr ? Application->Title() : "";
+  ShowOwnedBox(owner, text, caption, MB_OK);
+}
+
+void ShowOwnedErrorBox(HWND owner, const Exception& error) noexcept {
+  try {
+    ShowOwnedBox(owner, ErrorBoxText(error), kErrorBoxCaption, MB_OK | MB_ICONERROR);
+  } catch (...) {
+    // Nothing is left to tell the user with; the thread ends either way.
+  }
 }
 
 void MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgBtn) {
-  // No owner: the box belongs to the calling thread and holds up nobody else.
-  MessageBoxW(nullptr, Widen(text).c_str(), L"Warning", MB_OK | MB_ICONWARNING);
+  HWND owner = Application != nullptr ? Application->MainFormHandle() : nullptr;
+  ShowOwnedBox(owner, text, "Warning", MB_OK | MB_ICONWARNING);
 }

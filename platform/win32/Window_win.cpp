@@ -8,18 +8,6 @@
 #include "platform/Exceptions.h"
 #include "platform/win32/Utf.h"
 
-namespace {
-
-void ShowUnexpected(const std::exception& error) {
-  if (const auto* known = dynamic_cast<const Exception*>(&error)) {
-    ShowErrorBox(*known);
-  } else {
-    ShowErrorBox(Exception(error.what()));
-  }
-}
-
-}  // namespace
-
 HINSTANCE ProgramInstance() noexcept {
   return GetModuleHandleW(nullptr);
 }
@@ -41,16 +29,26 @@ LRESULT CALLBACK WindowProcTarget::Thunk(HWND window, UINT message, WPARAM wPara
   // counts as handled.
   try {
     result = target->HandleMessage(window, message, wParam, lParam);
-  } catch (const std::exception& error) {
-    ShowUnexpected(error);
   } catch (...) {
-    ShowErrorBox(Exception("Unknown error"));
+    ShowEscapedError();
   }
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     target->WindowGone();
   }
   return result;
+}
+
+void ShowEscapedError() noexcept {
+  try {
+    throw;
+  } catch (const Exception& error) {
+    ShowErrorBox(error);
+  } catch (const std::exception& error) {
+    ShowErrorBox(Exception(error.what()));
+  } catch (...) {
+    ShowErrorBox(Exception("Unknown error"));
+  }
 }
 
 void RegisterTargetClass(const wchar_t* className, HBRUSH background, HICON icon) {

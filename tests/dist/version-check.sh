@@ -57,6 +57,10 @@ zip=$(make_packages "$work/windows-packages" ZIP)
 expect_equal "the zip's name" "${zip##*/}" "palvorin-$new-win32.zip"
 unzip -q "$zip" -d "$work/zip"
 head -1 "$work/zip/README.txt" | grep -qF "Palvorin $new " || fail "README.txt does not name $new"
+# Its title is underlined to its full length.
+title=$(sed -n 1p "$work/zip/README.txt" | tr -d '\r')
+underline=$(sed -n 2p "$work/zip/README.txt" | tr -d '\r')
+expect_equal "README.txt's underline" "$underline" "$(printf '%*s' "${#title}" '' | tr ' ' '=')"
 resources=$(i686-w64-mingw32-windres -i "$work/zip/Palvorin.exe" -O rc | tr -d '\r')
 for line in "FILEVERSION 7, 3, 0, 0" "PRODUCTVERSION 7, 3, 0, 0" \
   "VALUE \"FileVersion\", \"$new.0.0\"" "VALUE \"ProductVersion\", \"$new\""; do
@@ -67,11 +71,22 @@ grep -qaF "name=\"Palvorin\" version=\"$new.0.0\"" "$work/zip/Palvorin.exe" ||
   fail "Palvorin.exe's manifest does not carry $new.0.0"
 # sfdfix.exe's --version text, as it stands in the program.
 grep -qaF "sfdfix $new" "$work/zip/sfdfix.exe" || fail "sfdfix.exe does not carry $new"
+# The window's texts as they stand in Palvorin.exe: the About box's note, which starts
+# with the application title that the task-bar button shows (the title alone is short
+# enough for the compiler to build from the code, not from stored text), and the
+# window's caption.
+pcre() { printf '%s' "$1" | sed 's/[.]/\\./g'; }
+exe=$work/zip/Palvorin.exe
+grep -qaPz "$(pcre "Palvorin v.$new")\\n\\nRepairs" "$exe" || fail "Palvorin.exe's About note does not name $new"
+grep -qaF "Palvorin v.$new - Downsampled SFD Fixer" "$exe" || fail "Palvorin.exe's caption does not name $new"
 
 # And the old version nowhere in what was made from the copy.
 old=$(sed -n -E 's/^project\(Palvorin VERSION ([0-9.]+).*/\1/p' "$source_tree/CMakeLists.txt")
-if grep -rlaF -e "sfdfix $old" -e "Palvorin $old " -e "version=\"$old.0.0\"" "$work/zip" "$work/deb" \
-  "$work/tarball"; then
+# The window's texts are looked for as stored (8-bit) and as UTF-16, as resources are.
+utf16() { pcre "$1" | sed 's/[^\\]/&\\x00/g'; }
+if grep -rlaF -e "sfdfix $old" -e "Palvorin $old " -e "version=\"$old.0.0\"" -e "Palvorin v.$old" \
+  "$work/zip" "$work/deb" \
+  "$work/tarball" || grep -rlaP "$(utf16 "Palvorin v.$old")" "$work/zip"; then
   fail "the old version $old is still in the files above"
 fi
-echo "version $new reached sfdfix, the man page, the packages and the exe's resource"
+echo "version $new reached sfdfix, the man page, the packages, the exe's resource and the window's texts"

@@ -29,7 +29,7 @@ bool IsErrorBox(const BoxView& box) {
 // The error box's two lines: the exception with its class, module and code position,
 // then the message.
 void ExpectErrorBox(const BoxView& box, const std::string& className, const std::string& message,
-                    DWORD windowThread) {
+                    const Palvorin& app) {
   EXPECT_EQ(box.caption, L"Application Error");
   const size_t newline = box.text.find(L'\n');
   ASSERT_NE(newline, std::wstring::npos) << Narrow(box.text);
@@ -38,8 +38,8 @@ void ExpectErrorBox(const BoxView& box, const std::string& className, const std:
   EXPECT_TRUE(std::regex_match(box.text.substr(0, newline), first)) << Narrow(box.text);
   EXPECT_EQ(box.text.substr(newline + 1), Widen(message));
   EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
-  EXPECT_EQ(box.owner, nullptr);
-  EXPECT_NE(box.thread, windowThread) << "shown on the job's thread";
+  EXPECT_EQ(box.owner, app.Main());
+  EXPECT_NE(box.thread, app.WindowThread()) << "shown on the job's thread";
 }
 
 TEST(Repair, TypedPathsFixedTwiceGiveTenLinesAndTheRightTarget) {
@@ -82,7 +82,7 @@ TEST(Repair, WarningBoxHoldsOnlyItsJobWhileFixAndAboutWork) {
   const BoxView box = Describe(warning);
   EXPECT_EQ(box.text, kWarningText);
   EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
-  EXPECT_EQ(box.owner, nullptr);
+  EXPECT_EQ(box.owner, app.Main());
   EXPECT_NE(box.thread, app.WindowThread()) << "shown on the job's thread";
   EXPECT_EQ(app.Log(), LogText({"Verifing SFD"}));
 
@@ -140,8 +140,7 @@ TEST(Repair, SecondJobFailsWhileTheFirstHoldsTheFiles) {
   app.Click(kButton1);
   HWND error = app.WaitForBox(IsErrorBox);
   ASSERT_NE(error, nullptr);
-  ExpectErrorBox(Describe(error), "EFOpenError", "Cannot open file " + wrong.original + ".",
-                 app.WindowThread());
+  ExpectErrorBox(Describe(error), "EFOpenError", "Cannot open file " + wrong.original + ".", app);
   EXPECT_EQ(app.Log(), LogText({"Verifing SFD"})) << "a failed open writes no line";
   PressButton(error, IDOK);
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(error); }));
@@ -197,7 +196,7 @@ TEST_P(OpenFailureTest, ShowsTheErrorBoxAndTheWindowGoesOn) {
 
   HWND error = app.WaitForBox(IsErrorBox);
   ASSERT_NE(error, nullptr);
-  ExpectErrorBox(Describe(error), failure.className, expand(failure.message), app.WindowThread());
+  ExpectErrorBox(Describe(error), failure.className, expand(failure.message), app);
   EXPECT_EQ(app.Log(), L"");
   EXPECT_TRUE(SameBytes(ReadFileBytes(movie.original), movie.originalBytes));
   EXPECT_TRUE(SameBytes(ReadFileBytes(movie.downsampled), movie.downsampledBytes));

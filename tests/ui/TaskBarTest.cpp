@@ -1,7 +1,8 @@
 // The task-bar button, worked from outside as a task bar does: the hidden application
 // window that carries it, with the title and the program's icon; its menu of Restore,
 // Minimize and Close; minimized and restored while the window is idle, while a job
-// copies and while a job's box is up; closed through its menu, also while a box is up.
+// copies and while a job's box is up, which hides and comes back with the window;
+// closed through its menu, also while a box is up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,6 +164,9 @@ TEST(ForegroundTaskBar, MinimizeAndRestoreKeepTheFocusThenCloseEnds) {
     EXPECT_TRUE(WaitUntil(
         [&] { return !IsWindowVisible(main) && IsIconic(app.ApplicationWindow()); }, 5000))
         << "minimized";
+    if (box != nullptr) {
+      EXPECT_FALSE(IsWindowVisible(box)) << "the window's box hides with it";
+    }
     EXPECT_TRUE(app.Running());
 
     menu = OpenTaskBarMenu(app);
@@ -186,7 +190,9 @@ TEST(ForegroundTaskBar, MinimizeAndRestoreKeepTheFocusThenCloseEnds) {
         break;
       case Busy::WarningBoxUp:
       case Busy::ErrorBoxUp:
-        EXPECT_TRUE(IsWindowVisible(box)) << "the box still waits for its user";
+        EXPECT_TRUE(IsWindowVisible(box))
+            << "the box still waits for its user, back with the window";
+        EXPECT_EQ(GetWindow(box, GW_OWNER), main);
         PressButton(box, IDOK);
         EXPECT_TRUE(WaitUntil([&] { return app.Boxes().empty(); }, 5000));
         break;
