@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+# A prefix of the tests' own, apart from make run's, so that a window left open there
+# neither meets the tests nor is closed by them.
+export PALVORIN_WINEPREFIX=$PWD/build/wineprefix-test
 source scripts/wine-env.sh
 source scripts/xvfb.sh
 
@@ -21,7 +24,10 @@ palvorin_start_display
 trap palvorin_stop_display EXIT
 palvorin_wine_prefix
 # A persistent server, warmed with its services detached from our pipes, so test
-# discovery and each test program start fast and never hang on inherited output.
+# discovery and each test program start fast and never hang on inherited output. A
+# server left over from a run that was stopped is tied to its X server, now gone:
+# it goes first (wineserver -p refuses to start beside it).
+wineserver -k 2>/dev/null || true
 wineserver -p
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
