@@ -2,13 +2,7 @@
 set(PALVORIN_WINDOW_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Project1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Unit1.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/Application_win.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/Controls_win.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/FileDialog_win.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/Form_win.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/MessageBox_win.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/Window_win.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/WindowCall_win.cpp
+  ${PALVORIN_WINDOW_PLATFORM_SOURCES}
   ${CMAKE_CURRENT_LIST_DIR}/res/Palvorin.rc
 )
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Version.h"
-#include "platform/MessageBox.h"
+#include "platform/win32/MessageBox.h"
 #include "platform/win32/OwnedBox.h"
 #include "platform/win32/WindowCall.h"
 #include "src/Unit1Layout.h"

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/Layout.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/Layout.h"
 #include "platform/win32/Window.h"
 
 // The ratio of a form's text height to the 13 pixels its layout was made for.

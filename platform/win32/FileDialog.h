@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/Layout.h"
+#include "platform/win32/Layout.h"
 
 enum class FileDialogKind { Open, Save };
 

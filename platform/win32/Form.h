@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Layout.h"
 #include "platform/win32/Controls.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/Layout.h"
 #include "platform/win32/Window.h"
 
 // A form's window is made by its OwnedForm (below), once the whole form exists, and

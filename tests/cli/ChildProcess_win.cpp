@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cli/ChildProcess.h"
+#include "core/TestFiles.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 
@@ -26,17 +27,6 @@ std::wstring Quote(const std::wstring& arg) {
   }
   quoted.append(2 * backslashes, L'\\');
   return quoted + L"\"";
-}
-
-// CMake names the built program by its path on the build machine; Wine maps "/" to Z:.
-std::wstring WindowsPath(const std::string& path) {
-  std::wstring wide = Widen(path);
-  if (!wide.empty() && wide[0] == L'/') {
-    for (auto& c : wide)
-      if (c == L'/') c = L'\\';
-    wide = L"Z:" + wide;
-  }
-  return wide;
 }
 
 void ReadAll(HANDLE pipe, std::string& into) {

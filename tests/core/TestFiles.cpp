@@ -26,6 +26,17 @@ const char kFailedLine[] = "Fixing failed, the fixed SFD is incomplete.";
 std::string Utf8(const fs::path& path) {
   return path.u8string();
 }
+#ifdef _WIN32
+std::wstring WindowsPath(const std::string& path) {
+  std::wstring wide = FromUtf8(path).wstring();
+  if (!wide.empty() && wide[0] == L'/') {
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    wide = L"Z:" + wide;
+  }
+  return wide;
+}
+#endif
+
 fs::path FromUtf8(const std::string& utf8) {
   return fs::u8path(utf8);
 }

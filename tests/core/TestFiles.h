@@ -39,6 +39,11 @@ class TempDir {
 
 std::string Utf8(const std::filesystem::path& path);
 std::filesystem::path FromUtf8(const std::string& utf8);
+#ifdef _WIN32
+// A path as the Windows programs under Wine see it: CMake and the host name files by
+// their Linux paths, and Wine maps "/" to Z:. Other paths are left as they are.
+std::wstring WindowsPath(const std::string& path);
+#endif
 
 // `size` bytes of a reproducible pattern; `first` replaces the first byte if >= 0.
 Bytes Pattern(size_t size, uint32_t seed, int first = -1);

@@ -2,7 +2,8 @@
 // window, above it when the window is raised, without a task-bar button of their own,
 // centred, and the window usable beside them; two boxes of two jobs, each releasing
 // only its own job; and the hold of the About box and the file dialogs, which no job's
-// box changes.
+// box changes. They run alone, with the other Foreground tests: another program's
+// window coming up beside them can restack the shared desktop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,22 +51,12 @@ void ExpectOwnedByTheWindow(const Palvorin& app, HWND box) {
   EXPECT_TRUE(IsWindowEnabled(app.Main())) << "the box holds up only its job";
 }
 
-enum class JobBox { Warning, Error };
-
 struct BoxCase {
   const char* name;
   JobBox box;
 };
 
 const BoxCase kBoxCases[] = {{"WarningBox", JobBox::Warning}, {"ErrorBox", JobBox::Error}};
-
-// Starts a job that stops at the box of `kind` and returns the box.
-HWND ShowJobBox(Palvorin& app, const Movie& wrong, JobBox kind) {
-  wrong.Name(app);
-  if (kind == JobBox::Error) app.SetText(kEdit1, Widen(wrong.original + ".missing"));
-  app.StartJob();
-  return app.WaitForBoxCaption(kind == JobBox::Warning ? L"Warning" : L"Application Error");
-}
 
 class JobBoxTest : public ::testing::TestWithParam<BoxCase> {};
 
@@ -108,7 +99,7 @@ TEST_P(JobBoxTest, StaysAboveTheWindowWhichStaysUsable) {
   EXPECT_EQ(app.Close(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(JobBoxes, JobBoxTest, ::testing::ValuesIn(kBoxCases),
+INSTANTIATE_TEST_SUITE_P(ForegroundJobBoxes, JobBoxTest, ::testing::ValuesIn(kBoxCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // Whether a job holds the file: another unshared open of it fails.
@@ -118,7 +109,7 @@ bool Held(const std::string& path) {
   return file.Get() == nullptr && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-TEST(JobBoxes, TwoBoxesOfTwoJobsStayAboveAndEachReleasesItsOwnJob) {
+TEST(ForegroundJobBoxes, TwoBoxesOfTwoJobsStayAboveAndEachReleasesItsOwnJob) {
   TempDir dir;
   const std::string folder = Utf8(dir.path());
   const Movie first(folder, "first", 9000, 7, 'x');
@@ -229,7 +220,7 @@ TEST_P(HoldTest, AJobsBoxOpeningOrClosingLeavesTheWindowHeld) {
   EXPECT_EQ(app.Close(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(JobBoxes, HoldTest, ::testing::ValuesIn(kHoldCases),
+INSTANTIATE_TEST_SUITE_P(ForegroundJobBoxes, HoldTest, ::testing::ValuesIn(kHoldCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // The About box: titled with the application title, it says in a few lines what the

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/TestFiles.h"
 #include "platform/win32/Utf.h"
 
 // The PNG writer's code lives in this one file; screenshots go to memory, then a file.
@@ -121,15 +122,6 @@ std::vector<uint32_t> CaptureScreenPixels(const RECT& rect) {
   BitBlt(canvas.Dc(), 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen.Get(), rect.left,
          rect.top, SRCCOPY | CAPTUREBLT);
   return canvas.Pixels();
-}
-
-std::wstring WindowsPath(const std::string& path) {
-  std::wstring wide = Widen(path);
-  if (!wide.empty() && wide[0] == L'/') {
-    std::replace(wide.begin(), wide.end(), L'/', L'\\');
-    wide = L"Z:" + wide;
-  }
-  return wide;
 }
 
 std::wstring PalvorinExe() {

@@ -18,9 +18,6 @@
 // The main window's controls, by the IDs its layout gives them.
 using namespace Form1Layout;
 
-// A path as the program under Wine sees it: a Linux path /x/y becomes Z:\x\y.
-std::wstring WindowsPath(const std::string& path);
-
 // Polls `done` until it holds or `timeoutMs` has passed; returns its last answer.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 

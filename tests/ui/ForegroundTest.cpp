@@ -12,9 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The tab cycle: Fix, Edit1, Edit2, the log pane, Edit3, About, and back to Fix.
-const int kTabCycle[] = {kButton1, kEdit1, kEdit2, kMemo1, kEdit3, kButton2};
-
 void Tab(int times) {
   for (int i = 0; i < times; ++i) PressKeys({VK_TAB});
 }

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The tab cycle: Fix, Edit1, Edit2, the log pane, Edit3, About, and back to Fix.
-const int kTabCycle[] = {kButton1, kEdit1, kEdit2, kMemo1, kEdit3, kButton2};
-
 int InCycle(int id, int step) {
   const int size = static_cast<int>(std::size(kTabCycle));
   const int at = static_cast<int>(std::find(std::begin(kTabCycle), std::end(kTabCycle), id) -

@@ -16,8 +16,6 @@ namespace {
 
 // Large enough that a job still copies when the window closes: the optimised build
 // copies a cached 64 MiB within the driver's 20 ms poll on a busy machine.
-constexpr size_t kLargeMovie = 128u << 20;
-const char kCopyingLine[] = "Please wait, creating fixed SFD.";
 
 // A line for docs/reliability.md: what the test tried, and on how many cases.
 void ReportFigure(const char* what, int cases) {
@@ -54,16 +52,12 @@ bool CloseMeetsItsScene(const CloseCase& when) {
   const std::string folder = Utf8(dir.path());
   Palvorin app;
 
+  const Movie wrong(folder, "wrong", 9000, 7, 'x');
   if (when.warning) {
-    const Movie wrong(folder, "wrong", 9000, 7, 'x');
-    wrong.Name(app);
-    app.Click(kButton1);
-    EXPECT_NE(app.WaitForBoxCaption(L"Warning"), nullptr);
+    EXPECT_NE(ShowJobBox(app, wrong, JobBox::Warning), nullptr);
   }
   if (when.error) {
-    app.SetText(kEdit1, Widen(folder + "\\missing.sfd"));
-    app.Click(kButton1);
-    EXPECT_NE(app.WaitForBoxCaption(L"Application Error"), nullptr);
+    EXPECT_NE(ShowJobBox(app, wrong, JobBox::Error), nullptr);
   }
   std::vector<Movie> movies;
   for (int i = 0; i < when.copyingJobs; ++i) {

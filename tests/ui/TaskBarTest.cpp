@@ -15,9 +15,6 @@ namespace {
 // own system menu at that point.
 constexpr UINT kPopupSystemMenu = 0x0313;
 
-constexpr size_t kLargeMovie = 128u << 20;
-const char kCopyingLine[] = "Please wait, creating fixed SFD.";
-
 // Palvorin.exe loaded as a resource only.
 class ProgramResources {
  public:
@@ -145,14 +142,10 @@ TEST(ForegroundTaskBar, MinimizeAndRestoreKeepTheFocusThenCloseEnds) {
         ASSERT_TRUE(WaitUntil([&] { return CountLines(app.Log(), kCopyingLine) == 1; }));
         break;
       case Busy::WarningBoxUp:
-        wrong.Name(app);
-        app.StartJob();
-        ASSERT_NE(box = app.WaitForBoxCaption(L"Warning"), nullptr);
+        ASSERT_NE(box = ShowJobBox(app, wrong, JobBox::Warning), nullptr);
         break;
       case Busy::ErrorBoxUp:
-        app.SetText(kEdit1, Widen(folder + "\\missing.sfd"));
-        app.StartJob();
-        ASSERT_NE(box = app.WaitForBoxCaption(L"Application Error"), nullptr);
+        ASSERT_NE(box = ShowJobBox(app, wrong, JobBox::Error), nullptr);
         break;
     }
     const bool stillCopying = CountLines(app.Log(), kSuccessLines.back()) == 0;
@@ -216,10 +209,7 @@ TEST(ForegroundTaskBar, CloseWhileAJobsBoxIsUpEnds) {
     const Movie wrong(folder, "wrong", 9000, 7, 'x');
     Palvorin app;
     app.BringToFront();
-    wrong.Name(app);
-    if (!warning) app.SetText(kEdit1, Widen(folder + "\\missing.sfd"));
-    app.StartJob();
-    ASSERT_NE(app.WaitForBoxCaption(warning ? L"Warning" : L"Application Error"), nullptr);
+    ASSERT_NE(ShowJobBox(app, wrong, warning ? JobBox::Warning : JobBox::Error), nullptr);
 
     const TaskBarMenu menu = OpenTaskBarMenu(app);
     ASSERT_EQ(menu.view.entries.size(), 3u);

@@ -101,3 +101,24 @@ struct Movie {
     app.SetText(kEdit3, Widen(target));
   }
 };
+
+// A downsampled movie large enough that its job is still copying when a test acts,
+// and the line that says it copies.
+inline constexpr size_t kLargeMovie = 128u << 20;
+inline constexpr char kCopyingLine[] = "Please wait, creating fixed SFD.";
+
+// The tab cycle: Fix, Edit1, Edit2, the log pane, Edit3, About, and back to Fix.
+inline constexpr int kTabCycle[] = {kButton1, kEdit1, kEdit2, kMemo1, kEdit3, kButton2};
+
+// The two boxes a job can wait at.
+enum class JobBox { Warning, Error };
+
+// Starts a job on `wrong`, whose original is no SFD, that stops at its box of `kind`:
+// the warning, or for an original that does not exist the error box. Returns the box,
+// null if none came.
+inline HWND ShowJobBox(Palvorin& app, const Movie& wrong, JobBox kind) {
+  wrong.Name(app);
+  if (kind == JobBox::Error) app.SetText(kEdit1, Widen(wrong.original + ".missing"));
+  app.StartJob();
+  return app.WaitForBoxCaption(kind == JobBox::Warning ? L"Warning" : L"Application Error");
+}

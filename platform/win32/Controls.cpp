@@ -291,12 +291,15 @@ void TSpeedButton::LoadGlyph(int resourceId) {
 
 HWND TSpeedButton::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
                               const Scaler&) {
+  RegisterTargetClass(L"TSpeedButton", reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), nullptr);
   WindowProcTarget* target = this;
   return MakeChild(L"TSpeedButton", 0, 0, parent, layout, bounds, target);
 }
 
 LRESULT TSpeedButton::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_CLOSE:  // a control never closes: DefWindowProcW would destroy it
+      return 0;
     case WM_PAINT:
       Paint();
       return 0;
@@ -386,6 +389,7 @@ void TSpeedButton::Paint() {
 HWND TGroupBox::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
                            const Scaler& scale) {
   captionIndent_ = scale(8);
+  RegisterTargetClass(L"TGroupBox", reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), nullptr);
   WindowProcTarget* target = this;
   // A container of its own: it draws the frame beneath its children and lets the
   // dialog keys reach into it (WS_EX_CONTROLPARENT).
@@ -395,6 +399,10 @@ HWND TGroupBox::MakeWindow(HWND parent, const ComponentLayout& layout, const REC
 
 LRESULT TGroupBox::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    // The log pane, a multi-line edit in dialog mode, posts WM_CLOSE to its parent on
+    // Esc; DefWindowProcW would destroy the frame with the pane in it.
+    case WM_CLOSE:
+      return 0;
     case WM_PAINT:
       Paint();
       return 0;

@@ -20,10 +20,6 @@ LRESULT CALLBACK WindowProcTarget::Thunk(HWND window, UINT message, WPARAM wPara
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(target));
   }
   if (target == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-  // Only a top-level window closes. A control of ours asked to close would let
-  // DefWindowProcW destroy it with all it holds: a multi-line edit in dialog mode posts
-  // WM_CLOSE to its parent on Esc, and that parent is the group frame with the log pane.
-  if (message == WM_CLOSE && (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) != 0) return 0;
   LRESULT result = 0;
   // Nothing may unwind into Windows: an error in a handler is shown and the message
   // counts as handled.

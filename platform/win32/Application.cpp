@@ -37,8 +37,6 @@ void TApplication::Initialize() {
 
   HICON icon = LoadIconW(ProgramInstance(), MAKEINTRESOURCEW(kApplicationIconId));
   RegisterTargetClass(L"TApplication", nullptr, icon);
-  RegisterTargetClass(L"TSpeedButton", reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), nullptr);
-  RegisterTargetClass(L"TGroupBox", reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), nullptr);
 
   // The window behind the task-bar button: it has no area of its own, and its menu
   // offers Restore, Minimize and Close for the forms it owns.

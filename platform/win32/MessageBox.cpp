@@ -1,5 +1,5 @@
 // The message boxes, on MessageBoxW, each owned by the main form.
-#include "platform/MessageBox.h"
+#include "platform/win32/MessageBox.h"
 
 #include <windows.h>
 
