@@ -195,9 +195,10 @@ class BatchTest : public ::testing::Test {
 
   std::map<std::string, std::string> Placeholders() const {
     std::map<std::string, std::string> values{
-        {"{O}", Utf8(originals)}, {"{D}", Utf8(downsampled)},
-        {"{T}", Utf8(targets)},   {"{L}", Utf8(dir.path() / "link")},
-        {"{/}", kSeparator},      {"{NOPE}", Utf8(dir.path() / FromUtf8("no such ü"))},
+        {"{O}", Utf8(originals)},    {"{D}", Utf8(downsampled)},
+        {"{T}", Utf8(targets)},      {"{L}", Utf8(dir.path() / "link")},
+        {"{/}", kSeparator},         {"{NOPE}", Utf8(dir.path() / FromUtf8("no such ü"))},
+        {"{HELD}", HeldElsewhere()}, {"{TOOLARGE}", PALVORIN_REASON(EFBIG, ERROR_DISK_FULL)},
     };
 #ifdef _WIN32
     values["{OUP}"] = UpperCase(Utf8(originals));
@@ -343,6 +344,9 @@ enum class Link { Symbolic, Hard };
 // link to the input `input` of another movie, in `folder`.
 BatchCase TargetIsAnInput(const char* caseName, Link link, const fs::path BatchTest::*folder,
                           const std::string& input, const std::string& refused) {
+  const std::string words = folder == &BatchTest::originals
+                                ? "the original {O}{/}" + input
+                                : "the downsampled movie {D}{/}" + input;
   const auto setup = [=](BatchTest& t) {
     t.ThreeMovies();
     fs::create_directory(t.targets);
@@ -358,7 +362,9 @@ BatchCase TargetIsAnInput(const char* caseName, Link link, const fs::path BatchT
   std::vector<std::string> out;
   for (const std::string& line : kThreeFixed) {
     const std::string name = line.substr(0, line.find(": fixed"));
-    out.push_back(name == refused ? name + ": failed: Cannot create file {T}{/}" + name : line);
+    out.push_back(name == refused ? name + ": failed: Cannot create file {T}{/}" + name +
+                                        ": the same file as " + words
+                                  : line);
   }
   out.back() = "2 fixed, 0 rejected, 1 failed, 0 skipped";
   return {caseName, setup, kBatch, 3, out, "", With(kThreeRepaired, {{refused, After::Untouched}})};
@@ -398,7 +404,7 @@ const BatchCase kFolderCases[] = {
      {"Intro.sfd: fixed", "Logo.sfd: rejected: The SFD file its not correct.",
       "Película 02.sfd: fixed", "Фильм 🎬.sfd: fixed", "3 fixed, 1 rejected, 0 failed, 0 skipped"},
      "",
-     With(kThreeRepaired, {{"Logo.sfd", After::Empty}})},
+     kThreeRepaired},
     {"AnOriginalMissingForOneMovie",
      [](BatchTest& t) {
        t.ThreeMovies();
@@ -501,7 +507,7 @@ const BatchCase kFolderCases[] = {
      },
      kBatch,
      3,
-     {"Intro.sfd: fixed", "Película 02.sfd: failed: Cannot open file {D}{/}Película 02.sfd",
+     {"Intro.sfd: fixed", "Película 02.sfd: failed: Cannot open file {D}{/}Película 02.sfd: {HELD}",
       "Фильм 🎬.sfd: fixed", "2 fixed, 0 rejected, 1 failed, 0 skipped"},
      "",
      {{"Intro.sfd", After::Repaired}, {"Фильм 🎬.sfd", After::Repaired}}},
@@ -551,7 +557,7 @@ const BatchCase kFolderCases[] = {
       "Logo.sfd: rejected: The SFD file its not correct.", "Película 02.sfd: fixed",
       "Фильм 🎬.sfd: fixed", "3 fixed, 1 rejected, 0 failed, 1 skipped"},
      "",
-     With(kThreeRepaired, {{"Logo.sfd", After::Empty}})},
+     kThreeRepaired},
 #ifndef _WIN32
     // A write that fails while copying: the movie's own status, 4, is the highest.
     {"AWriteThatFailsWhileCopying",
@@ -559,12 +565,10 @@ const BatchCase kFolderCases[] = {
      kBatch,
      4,
      {"Intro.sfd: fixed", "Película 02.sfd: fixed",
-      "Фильм 🎬.sfd: failed: Cannot write file {T}{/}Фильм 🎬.sfd",
+      "Фильм 🎬.sfd: failed: Cannot write file {T}{/}Фильм 🎬.sfd: {TOOLARGE}",
       "2 fixed, 0 rejected, 1 failed, 0 skipped"},
      "",
-     {{"Intro.sfd", After::Repaired},
-      {"Película 02.sfd", After::Repaired},
-      {"Фильм 🎬.sfd", After::Incomplete}},
+     {{"Intro.sfd", After::Repaired}, {"Película 02.sfd", After::Repaired}},
      HeaderSize + 8 * BlockSize},
 #endif
     // Folders that are not there to be read.
