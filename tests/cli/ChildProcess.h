@@ -7,8 +7,9 @@
 #include <vector>
 
 struct ChildResult {
-  int status = -1;  // the exit status; -1 if the child did not exit normally
-  int signal = 0;   // POSIX: the signal that ended the child, if one did
+  int status = -1;                  // the exit status; -1 if the child did not exit normally
+  int signal = 0;                   // POSIX: the signal that ended the child, if one did
+  bool interruptDelivered = false;  // Windows: the Ctrl+C reached the child's console
   std::string out;
   std::string err;
 };

@@ -235,6 +235,24 @@ const FaultCase kFaultCases[] = {
 INSTANTIATE_TEST_SUITE_P(Replace, FaultTest, ::testing::ValuesIn(kFaultCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+#ifdef _WIN32
+// A Ctrl+C on the console of a real process in the middle of the copy: the target is
+// as it was, no new file stays, and the program ends with STATUS_CONTROL_C_EXIT.
+TEST_F(ReplaceTest, CtrlCMidRepairLeavesTheTarget) {
+  WriteBytes(Path("slow.sfd"), Pattern(4 << 20, 5));
+  WriteBytes(Path("t.sfd"), old);
+  const std::set<std::string> before = Names();
+  ChildOptions options;
+  options.interruptWhen = "Please wait, creating fixed SFD.\n";
+  const ChildResult result = Run({"o.sfd", "slow.sfd", "t.sfd"}, options, kHooked);
+  if (!result.interruptDelivered) GTEST_SKIP() << "no console event could be delivered here";
+  EXPECT_EQ(static_cast<unsigned>(result.status), 0xC000013Au) << result.err;
+  EXPECT_EQ(result.err, "sfdfix: interrupted; t.sfd was left as it was\n");
+  EXPECT_TRUE(ReadBytes(Path("t.sfd")) == old);
+  EXPECT_EQ(Names(), before);
+}
+#endif
+
 #ifndef _WIN32
 // A real signal to a real process in the middle of the copy (the test build's slow
 // disk keeps it there): the target is as it was, no new file stays, and the program
