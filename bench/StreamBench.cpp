@@ -1,7 +1,6 @@
-// Times the repair's own loop over TFileStream with chosen buffer sizes, to pick
-// the stream's buffers: the header write, then one Read and one Write of 2048 bytes
-// per block with Position and Size asked each pass, and a Flush at the end.
-#include <array>
+// Times the real repair, RunRepair, with chosen buffer sizes for its streams, to pick
+// the stream's buffers. It is built over a core with the stream's hooks, so that the
+// sizes come from the command line; nothing else differs from the shipped repair.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,31 +10,45 @@
 #include "platform/FileStream.h"
 #include "src/Unit2.h"
 
+namespace {
+
+// The sizes from the command line, read by the hook below.
+int32_t readBuffer = TFileStream::ReadBufferSize;
+int32_t writeBuffer = TFileStream::WriteBufferSize;
+
+// The job's caller: the three paths, no log, and its end.
+class BenchSink final : public RepairSink {
+ public:
+  BenchSink(char** paths) : paths_(paths) {}
+  std::string ReadPath(PathField field) override { return paths_[static_cast<int>(field)]; }
+  void AppendLog(const std::string&) override {}
+  void ShowWarning(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  void JobEnded(JobEnd, const Exception* error) override {
+    if (error != nullptr) std::fprintf(stderr, "streambench: %s\n", error->Message().c_str());
+  }
+
+ private:
+  char** paths_;
+};
+
+}  // namespace
+
+void BeforeStreamOpen(const std::string&) {}
+int32_t StreamBufferSize(StreamMode mode, int32_t) {
+  return mode == StreamMode::OpenReadExclusive ? readBuffer : writeBuffer;
+}
+
 int main(int argc, char** argv) {
   if (argc != 6) {
     std::fputs("Usage: streambench ORIGINAL DOWNSAMPLED TARGET READ-BUFFER WRITE-BUFFER\n", stderr);
     return 2;
   }
-  try {
-    const auto started = std::chrono::steady_clock::now();
-    TFileStream original(argv[1], StreamMode::OpenReadExclusive);
-    TFileStream downsampled(argv[2], StreamMode::OpenReadExclusive, std::atoi(argv[4]));
-    TFileStream target(argv[3], StreamMode::CreateExclusive, std::atoi(argv[5]));
-    std::array<uint8_t, HeaderSize> header{};
-    original.Read(header.data(), HeaderSize);
-    if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush()) return 1;
-    std::array<uint8_t, BlockSize> block{};
-    downsampled.Seek(SkipSize);
-    while (downsampled.Position() < downsampled.Size()) {
-      const int32_t got = downsampled.Read(block.data(), BlockSize);
-      if (got <= 0 || target.Write(block.data(), got) != got) return 1;
-    }
-    if (!target.Close()) return 1;
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    std::printf("%.4f\n", took.count());
-    return 0;
-  } catch (const Exception& error) {
-    std::fprintf(stderr, "streambench: %s\n", error.Message().c_str());
-    return 1;
-  }
+  readBuffer = std::atoi(argv[4]);
+  writeBuffer = std::atoi(argv[5]);
+  const auto started = std::chrono::steady_clock::now();
+  BenchSink sink(argv + 1);
+  if (RunRepair(sink) != JobEnd::Finished) return 1;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  std::printf("%.4f\n", took.count());
+  return 0;
 }

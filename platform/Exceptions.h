@@ -23,38 +23,60 @@ class Exception : public std::exception {
   const void* address_;
 };
 
-// Errors of a file stream; the message names the file.
+// Errors of a file stream; the message names the file. The system's error code rides
+// along for callers that show the reason (the command line); the message itself never
+// holds it, so the error box's two lines stay as they are.
 class EStreamError : public Exception {
  public:
   [[gnu::always_inline]] explicit EStreamError(std::string message)
       : Exception(std::move(message)) {}
   const char* ClassName() const noexcept override { return "EStreamError"; }
+
+  // The message's words before the file name, as "Cannot open file"; empty for an
+  // error made from a whole message.
+  const char* Action() const noexcept { return action_; }
+  // The file the error names, exactly as the stream was given it.
+  const std::string& FileName() const noexcept { return fileName_; }
+  // errno on POSIX, GetLastError() on Windows; 0 when the system gave no reason.
+  int Code() const noexcept { return code_; }
+
+ protected:
+  [[gnu::always_inline]] EStreamError(const char* action, const std::string& fileName, int code)
+      : Exception(std::string(action) + " " + fileName),
+        action_(action),
+        fileName_(fileName),
+        code_(code) {}
+
+ private:
+  const char* action_ = "";
+  std::string fileName_;
+  int code_ = 0;
 };
 
 class EFOpenError : public EStreamError {
  public:
-  [[gnu::always_inline]] explicit EFOpenError(const std::string& fileName)
-      : EStreamError("Cannot open file " + fileName) {}
+  [[gnu::always_inline]] explicit EFOpenError(const std::string& fileName, int code = 0)
+      : EStreamError("Cannot open file", fileName, code) {}
   const char* ClassName() const noexcept override { return "EFOpenError"; }
 };
 
 class EFCreateError : public EStreamError {
  public:
-  [[gnu::always_inline]] explicit EFCreateError(const std::string& fileName)
-      : EStreamError("Cannot create file " + fileName) {}
+  [[gnu::always_inline]] explicit EFCreateError(const std::string& fileName, int code = 0)
+      : EStreamError("Cannot create file", fileName, code) {}
   const char* ClassName() const noexcept override { return "EFCreateError"; }
 };
 
 class EReadError : public EStreamError {
  public:
-  [[gnu::always_inline]] explicit EReadError(const std::string& fileName)
-      : EStreamError("Cannot read file " + fileName) {}
+  [[gnu::always_inline]] explicit EReadError(const std::string& fileName, int code = 0)
+      : EStreamError("Cannot read file", fileName, code) {}
   const char* ClassName() const noexcept override { return "EReadError"; }
 };
 
 class EWriteError : public EStreamError {
  public:
-  [[gnu::always_inline]] explicit EWriteError(const std::string& fileName)
-      : EStreamError("Cannot write file " + fileName) {}
+  [[gnu::always_inline]] explicit EWriteError(const std::string& fileName, int code = 0)
+      : EStreamError("Cannot write file", fileName, code) {}
   const char* ClassName() const noexcept override { return "EWriteError"; }
 };

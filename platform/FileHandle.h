@@ -13,18 +13,21 @@ class FileHandle {
     CreateExclusive,  // created or emptied, read and write
   };
 
-  // Throws EFOpenError (ReadExclusive) or EFCreateError (CreateExclusive). Creating
-  // over a file that someone holds fails without changing that file. A file that would
-  // keep a read or a write waiting for ever (a pipe; on Windows a console as an input)
-  // is refused the same way.
+  // Throws EFOpenError (ReadExclusive) or EFCreateError (CreateExclusive), with the
+  // system's error code. Creating over a file that someone holds fails without
+  // changing that file. A file that would keep a read or a write waiting for ever (a
+  // pipe; on Windows a console as an input) is refused the same way.
   static FileHandle Open(const std::string& path, Mode mode);
 
   FileHandle() noexcept = default;
-  FileHandle(FileHandle&& other) noexcept : native_(other.native_) { other.native_ = kInvalid; }
+  FileHandle(FileHandle&& other) noexcept : native_(other.native_), error_(other.error_) {
+    other.native_ = kInvalid;
+  }
   FileHandle& operator=(FileHandle&& other) noexcept {
     if (this != &other) {
       Close();
       native_ = other.native_;
+      error_ = other.error_;
       other.native_ = kInvalid;
     }
     return *this;
@@ -45,6 +48,8 @@ class FileHandle {
   bool Seek(int64_t position) noexcept;
   // The file's size in bytes, -1 on an error.
   int64_t Size() const noexcept;
+  // The system's code of the last Read or Write that failed; 0 while none did.
+  int LastError() const noexcept { return error_; }
 
  private:
   // A POSIX descriptor or a Win32 HANDLE; both use -1 for "none".
@@ -52,4 +57,5 @@ class FileHandle {
   explicit FileHandle(intptr_t native) noexcept : native_(native) {}
 
   intptr_t native_ = kInvalid;
+  int error_ = 0;
 };

@@ -8,11 +8,23 @@
 #include <emmintrin.h>
 #endif
 
+#ifdef PALVORIN_STREAM_HOOKS
+// Test and benchmark builds only, never a product: the program that links such a core
+// defines these. The first may throw or fault before a file is opened, as something
+// unforeseen would; the second chooses the buffers of a stream made without a size.
+void BeforeStreamOpen(const std::string& fileName);
+int32_t StreamBufferSize(StreamMode mode, int32_t standard);
+#endif
+
 namespace {
 
-FileHandle::Mode HandleMode(StreamMode mode) {
-  return mode == StreamMode::OpenReadExclusive ? FileHandle::Mode::ReadExclusive
-                                               : FileHandle::Mode::CreateExclusive;
+FileHandle OpenHandle(const std::string& fileName, StreamMode mode) {
+#ifdef PALVORIN_STREAM_HOOKS
+  BeforeStreamOpen(fileName);
+#endif
+  return FileHandle::Open(fileName, mode == StreamMode::OpenReadExclusive
+                                        ? FileHandle::Mode::ReadExclusive
+                                        : FileHandle::Mode::CreateExclusive);
 }
 
 // Moves bytes between the caller's block and the buffer. On 32-bit x86 the C
@@ -52,8 +64,13 @@ void CopyBytes(void* to, const void* from, size_t count) noexcept {
 #endif
 
 int32_t DefaultBufferSize(StreamMode mode) {
-  return mode == StreamMode::OpenReadExclusive ? TFileStream::ReadBufferSize
-                                               : TFileStream::WriteBufferSize;
+  const int32_t standard = mode == StreamMode::OpenReadExclusive ? TFileStream::ReadBufferSize
+                                                                 : TFileStream::WriteBufferSize;
+#ifdef PALVORIN_STREAM_HOOKS
+  return StreamBufferSize(mode, standard);
+#else
+  return standard;
+#endif
 }
 
 }  // namespace
@@ -62,7 +79,7 @@ TFileStream::TFileStream(const std::string& fileName, StreamMode mode)
     : TFileStream(fileName, mode, DefaultBufferSize(mode)) {}
 
 TFileStream::TFileStream(const std::string& fileName, StreamMode mode, int32_t bufferSize)
-    : file_(FileHandle::Open(fileName, HandleMode(mode))),
+    : file_(OpenHandle(fileName, mode)),
       capacity_(std::max(bufferSize, 0)),
       writable_(mode == StreamMode::CreateExclusive) {
   if (capacity_ > 0) buffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity_));

@@ -71,6 +71,11 @@ class TFileStream {
   // Flush() returned.
   bool Close() noexcept;
 
+  // The system's code of the last read or write of the file that failed; 0 if none.
+  int LastError() const noexcept {
+    return file_.LastError();
+  }
+
  private:
   // Writes the write-behind buffer out; false (and failed_ set) if it did not all go.
   bool FlushBuffer() noexcept;

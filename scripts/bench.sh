@@ -79,8 +79,8 @@ command_of() {
     cp) command=(cp "$downsampled" "$target") ;;
     dd) command=(dd if="$downsampled" of="$target" bs=128K status=none) ;;
     sfdfix) command=("$native/src/sfdfix/sfdfix" "$original" "$downsampled" "$target") ;;
-    # The repair's own loop over a stream that sends every call to the system: what
-    # the buffers buy.
+    # The repair itself (RunRepair) over streams that send every call to the system:
+    # what the buffers buy.
     unbuffered)
       command=("$native/bench/streambench" "$original" "$downsampled" "$target" 0 0)
       ;;
@@ -147,7 +147,7 @@ label_of() {
     dd) echo "native  dd bs=128K (the same bytes)" ;;
     sfdfix) echo "native  sfdfix" ;;
     pipeline) echo "native  head/tail pipeline" ;;
-    unbuffered) echo "native  same loop, unbuffered stream" ;;
+    unbuffered) echo "native  the repair, unbuffered streams" ;;
     wincopy) echo "wine    CopyFileW (the same bytes)" ;;
     sfdfix.exe) echo "wine    sfdfix.exe" ;;
   esac

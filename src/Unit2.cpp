@@ -10,10 +10,12 @@ namespace {
 
 // Ends a job that broke off after it began to write: the log says so before the
 // error box names the file.
+// `stream` is the file that failed; its last system error goes with the error.
 template <class Error>
-[[noreturn]] void StopIncomplete(RepairSink& sink, const std::string& path) {
+[[noreturn]] void StopIncomplete(RepairSink& sink, const std::string& path,
+                                 const TFileStream& stream) {
   sink.AppendLog("Fixing failed, the fixed SFD is incomplete.");
-  throw Error(path);
+  throw Error(path, stream.LastError());
 }
 
 // The repair itself; it throws the stream's error that ends it early.
@@ -40,7 +42,7 @@ JobEnd Repair(RepairSink& sink) {
   // Fewer bytes than the original holds means the read failed: its zeros must not
   // reach the target as if they were the original's, nor pass for a wrong original.
   if (headerRead < std::min<int64_t>(original.Size(), HeaderSize))
-    StopIncomplete<EReadError>(sink, paths.original);
+    StopIncomplete<EReadError>(sink, paths.original, original);
   if (headerRead < 1 || header[0] != MarkerByte) {
     sink.ShowWarning("The SFD file its not correct.");
     sink.AppendLog("SFD file not valid.");
@@ -51,22 +53,26 @@ JobEnd Repair(RepairSink& sink) {
   sink.AppendLog("Rearranging Header.");
   // Flushed at once: a disk that is full from the start fails here, at the header.
   if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush())
-    StopIncomplete<EWriteError>(sink, paths.target);
+    StopIncomplete<EWriteError>(sink, paths.target, target);
   sink.AppendLog("Header rearranged and fixed");
   sink.AppendLog("Please wait, creating fixed SFD.");
 
   std::array<uint8_t, BlockSize> block;
   downsampled.Seek(SkipSize);
   while (downsampled.Position() < downsampled.Size()) {
+    // A caller that asks the job to stop gets it between two blocks, with no log line:
+    // nothing failed.
+    if (sink.StopRequested()) throw EWriteError(paths.target);
     const int32_t got = downsampled.Read(block.data(), BlockSize);
     // A read that yields nothing before the end would leave the position where it
     // is and the loop spinning: it is a read error.
-    if (got <= 0) StopIncomplete<EReadError>(sink, paths.downsampled);
-    if (target.Write(block.data(), got) != got) StopIncomplete<EWriteError>(sink, paths.target);
+    if (got <= 0) StopIncomplete<EReadError>(sink, paths.downsampled, downsampled);
+    if (target.Write(block.data(), got) != got)
+      StopIncomplete<EWriteError>(sink, paths.target, target);
   }
 
   // The last buffered bytes must reach the file before success is claimed.
-  if (!target.Flush()) StopIncomplete<EWriteError>(sink, paths.target);
+  if (!target.Flush()) StopIncomplete<EWriteError>(sink, paths.target, target);
   sink.AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
   closeAll();
   return JobEnd::Finished;

@@ -46,12 +46,19 @@ struct RepairPaths {
 class RepairSink {
  public:
   virtual ~RepairSink() = default;
-  // The current text of one path field.
+  // The path of one field's file, read just before the job opens it: the window's
+  // current text. A caller that already knows the open would fail may throw the
+  // stream's own error for it (EFOpenError, EFCreateError), which ends the job as a
+  // failed open does.
   virtual std::string ReadPath(PathField field) = 0;
   // Appends one line at the end of the log.
   virtual void AppendLog(const std::string& line) = 0;
   // Shows a warning with a single OK button and returns once it is dismissed.
   virtual void ShowWarning(const std::string& text) = 0;
+  // Asked between the blocks of the copy. True stops the job there: it closes its
+  // files and ends as a failed copy, with the target's EWriteError. The window never
+  // asks a job to stop.
+  virtual bool StopRequested() { return false; }
   // How the job ended, with its error for OpenFailed (EFOpenError, EFCreateError) and
   // CopyFailed (EReadError, EWriteError), null otherwise. Not called when something
   // unforeseen ends the job: the thread's own error box reports that.

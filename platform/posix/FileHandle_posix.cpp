@@ -53,8 +53,19 @@ bool Hold(int fd, const struct stat& info) {
 }
 
 // A named pipe would make a read wait for a writer, or a write for a reader, for ever.
-bool IsUsable(const struct stat& info) {
-  return info.st_mode != 0 && !S_ISFIFO(info.st_mode) && !S_ISDIR(info.st_mode);
+// Returns 0 for a usable file, else the code that tells why it is refused: a pipe
+// cannot be positioned, as the repair must.
+int RefusalOf(const struct stat& info) {
+  if (info.st_mode == 0) return EIO;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (S_ISFIFO(info.st_mode)) return ESPIPE;
+  return 0;
+}
+
+// Why the file cannot be held: a lock that someone else has answers EWOULDBLOCK,
+// whose own words ("Resource temporarily unavailable") say nothing to a user.
+int HoldError() {
+  return errno == EWOULDBLOCK ? EBUSY : errno;
 }
 
 }  // namespace
@@ -63,21 +74,23 @@ FileHandle FileHandle::Open(const std::string& path, Mode mode) {
   if (mode == Mode::ReadExclusive) {
     // O_NONBLOCK: opening a named pipe returns at once instead of waiting for a writer.
     ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) throw EFOpenError(path);
+    if (fd.get() < 0) throw EFOpenError(path, errno);
     const struct stat info = StatusOf(fd.get());
-    if (!IsUsable(info) || !Hold(fd.get(), info)) throw EFOpenError(path);
+    if (const int refused = RefusalOf(info); refused != 0) throw EFOpenError(path, refused);
+    if (!Hold(fd.get(), info)) throw EFOpenError(path, HoldError());
     return FileHandle(fd.release());
   }
   // Open without O_TRUNC and empty the file only once the lock is ours, so a file
   // that someone else holds is never changed.
   ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (fd.get() < 0) throw EFCreateError(path);
+  if (fd.get() < 0) throw EFCreateError(path, errno);
   const struct stat info = StatusOf(fd.get());
-  if (!IsUsable(info) || !Hold(fd.get(), info)) throw EFCreateError(path);
+  if (const int refused = RefusalOf(info); refused != 0) throw EFCreateError(path, refused);
+  if (!Hold(fd.get(), info)) throw EFCreateError(path, HoldError());
   // An empty file is left alone: on ext4 a truncate to 0 marks the file for a full
   // writeback at close, which doubles the cost of writing a fresh target.
   if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd.get(), 0) != 0)
-    throw EFCreateError(path);
+    throw EFCreateError(path, errno);
   return FileHandle(fd.release());
 }
 
@@ -98,7 +111,10 @@ int64_t FileHandle::Read(void* buffer, int64_t count) noexcept {
     const ssize_t got =
         ::read(static_cast<int>(native_), bytes + done, static_cast<size_t>(count - done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return done > 0 ? done : -1;
+    if (got < 0) {
+      error_ = errno;
+      return done > 0 ? done : -1;
+    }
     if (got == 0) break;
     done += got;
   }
@@ -112,7 +128,10 @@ int64_t FileHandle::Write(const void* buffer, int64_t count) noexcept {
     const ssize_t put =
         ::write(static_cast<int>(native_), bytes + done, static_cast<size_t>(count - done));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return done > 0 ? done : -1;
+    if (put <= 0) {
+      error_ = put < 0 ? errno : ENOSPC;
+      return done > 0 ? done : -1;
+    }
     done += put;
   }
   return done;

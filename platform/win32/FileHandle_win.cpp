@@ -39,10 +39,12 @@ FileHandle FileHandle::Open(const std::string& path, Mode mode) {
                                     FILE_ATTRIBUTE_NORMAL, nullptr)
                       : CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // GetLastError() of the failed open; a file that would wait for ever is not supported.
+  const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_NOT_SUPPORTED;
   FileHandle file(reinterpret_cast<intptr_t>(handle));
   if (handle == INVALID_HANDLE_VALUE || WouldWaitForEver(handle, mode)) {
-    if (mode == Mode::ReadExclusive) throw EFOpenError(path);
-    throw EFCreateError(path);
+    if (mode == Mode::ReadExclusive) throw EFOpenError(path, static_cast<int>(error));
+    throw EFCreateError(path, static_cast<int>(error));
   }
   return file;
 }
@@ -63,7 +65,10 @@ int64_t FileHandle::Read(void* buffer, int64_t count) noexcept {
   while (done < count) {
     const DWORD ask = static_cast<DWORD>(count - done > 0x40000000 ? 0x40000000 : count - done);
     DWORD got = 0;
-    if (!ReadFile(AsHandle(native_), bytes + done, ask, &got, nullptr)) return done > 0 ? done : -1;
+    if (!ReadFile(AsHandle(native_), bytes + done, ask, &got, nullptr)) {
+      error_ = static_cast<int>(GetLastError());
+      return done > 0 ? done : -1;
+    }
     if (got == 0) break;
     done += got;
   }
@@ -76,8 +81,11 @@ int64_t FileHandle::Write(const void* buffer, int64_t count) noexcept {
   while (done < count) {
     const DWORD ask = static_cast<DWORD>(count - done > 0x40000000 ? 0x40000000 : count - done);
     DWORD put = 0;
-    if (!WriteFile(AsHandle(native_), bytes + done, ask, &put, nullptr) || put == 0)
+    const BOOL written = WriteFile(AsHandle(native_), bytes + done, ask, &put, nullptr);
+    if (!written || put == 0) {
+      error_ = written ? ERROR_DISK_FULL : static_cast<int>(GetLastError());
       return done > 0 ? done : -1;
+    }
     done += put;
   }
   return done;

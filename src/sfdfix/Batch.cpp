@@ -1,26 +1,25 @@
 #include "src/sfdfix/Batch.h"
 
 #include <algorithm>
-#include <exception>
-#include <memory>
+#include <map>
 #include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "platform/Exceptions.h"
 #include "platform/Lock.h"
 #include "platform/Thread.h"
-#include "src/Unit2.h"
+#include "src/sfdfix/Console.h"
 #include "src/sfdfix/Folders.h"
+#include "src/sfdfix/Interrupts.h"
 #include "src/sfdfix/Movies.h"
-#include "src/sfdfix/Progress.h"
-#include "src/sfdfix/Sfdfix.h"
+#include "src/sfdfix/Quoting.h"
+#include "src/sfdfix/Repair.h"
+#include "src/sfdfix/Status.h"
+#include "src/sfdfix/Target.h"
 
 namespace {
-
-constexpr char kErrorPrefix[] = "sfdfix: ";
 
 enum class Verdict { Fixed, Rejected, Failed, Skipped };
 
@@ -30,10 +29,19 @@ struct MovieEnd {
   Verdict verdict = Verdict::Failed;
   int status = ExitInternalError;
   std::string detail;
+  bool stopped = false;  // by an interrupt: no line, and not done
+};
+
+// One movie as the batch plans it before anything is written.
+struct PlannedMovie {
+  RepairFiles files;                // for a movie with an original
+  std::vector<FileId> inputs;       // its two inputs by identity, where known
+  std::optional<MovieEnd> decided;  // an end known before it runs: skipped, a clash
 };
 
 // Where the workers take their movies and leave what became of them for the main
-// thread, in the order it happened.
+// thread, in the order it happened. Two movies that read one file (by identity) never
+// run at the same time, so the job's hold on it never fails the other.
 class Board {
  public:
   // A movie that a worker began, or one that ended.
@@ -42,83 +50,89 @@ class Board {
     MovieEnd end;
   };
 
-  explicit Board(size_t movies) : movies_(movies) { events_.reserve(2 * movies); }
-
-  // From a worker: the next movie nobody has taken, in the names' order.
-  std::optional<size_t> NextMovie() {
-    std::lock_guard<Mutex> lock(mutex_);
-    if (next_ == movies_) return std::nullopt;
-    return next_++;
+  Board(const std::vector<PlannedMovie>& movies, size_t workers, const Interrupts& interrupts)
+      : movies_(movies), workers_(workers), interrupts_(interrupts), taken_(movies.size()) {
+    events_.reserve(2 * movies.size());
   }
 
-  // From a worker. The room is there already: it cannot fail.
+  // From a worker: the first movie in the names' order that nobody has taken and
+  // whose inputs no running movie reads; it waits while only such movies are left.
+  // Nothing once every movie is taken, or an interrupt came.
+  std::optional<size_t> NextMovie() {
+    std::unique_lock<Mutex> lock(mutex_);
+    for (;;) {
+      if (interrupts_.Requested() || untaken_ == movies_.size()) return std::nullopt;
+      for (size_t i = untaken_; i < movies_.size(); ++i) {
+        if (taken_[i] || Busy(movies_[i])) continue;
+        taken_[i] = true;
+        while (untaken_ < movies_.size() && taken_[untaken_]) ++untaken_;
+        for (const FileId& input : movies_[i].inputs) ++reading_[input];
+        return i;
+      }
+      changed_.Wait(lock);
+    }
+  }
+
+  // From a worker. The room is there already: it cannot fail. A movie's end frees
+  // its inputs for the movies that wait for them.
   void Post(Event&& event) noexcept {
     std::lock_guard<Mutex> lock(mutex_);
-    events_.push_back(std::move(event));
-    posted_.NotifyOne();
-  }
-
-  // Waits for the next event that has not been taken yet.
-  Event Take() {
-    std::unique_lock<Mutex> lock(mutex_);
-    posted_.Wait(lock, [this] { return taken_ < events_.size(); });
-    return std::move(events_[taken_++]);
-  }
-
- private:
-  const size_t movies_;
-  Mutex mutex_;
-  ConditionVariable posted_;
-  std::vector<Event> events_;
-  size_t next_ = 0;
-  size_t taken_ = 0;
-};
-
-// One movie's caller: its three paths, and what its end was. The job's own log lines
-// and its warning are not printed; the movie's one line tells how it went.
-class BatchSink final : public RepairSink {
- public:
-  explicit BatchSink(RepairPaths paths) : paths_(std::move(paths)) {}
-
-  std::string ReadPath(PathField field) override { return paths_.Of(field); }
-  void AppendLog(const std::string&) override {}
-  void ShowWarning(const std::string& text) override { warning_ = text; }
-  void JobEnded(JobEnd, const Exception* error) override {
-    if (error != nullptr) error_ = error->Message();
-  }
-
-  // The movie's end, once its job has returned `end`.
-  MovieEnd EndOf(size_t index, JobEnd end) const {
-    switch (end) {
-      case JobEnd::Finished:
-        return {index, Verdict::Fixed, ExitStatusOf(end), {}};
-      case JobEnd::Rejected:
-        return {index, Verdict::Rejected, ExitStatusOf(end), warning_};
-      case JobEnd::OpenFailed:
-      case JobEnd::CopyFailed:
-        break;
+    if (!event.started) {
+      for (const FileId& input : movies_[event.end.index].inputs) {
+        const auto found = reading_.find(input);
+        if (found != reading_.end() && --found->second == 0) reading_.erase(found);
+      }
     }
-    return {index, Verdict::Failed, ExitStatusOf(end), error_};
+    events_.push_back(std::move(event));
+    changed_.NotifyAll();
+  }
+
+  // From a worker that takes no movie more.
+  void Quit() noexcept {
+    std::lock_guard<Mutex> lock(mutex_);
+    --workers_;
+    changed_.NotifyAll();
+  }
+
+  // Waits for the next event that has not been taken yet; nothing once every worker
+  // has quit and every event is taken.
+  std::optional<Event> Take() {
+    std::unique_lock<Mutex> lock(mutex_);
+    changed_.Wait(lock, [this] { return taken_events_ < events_.size() || workers_ == 0; });
+    if (taken_events_ == events_.size()) return std::nullopt;
+    return std::move(events_[taken_events_++]);
   }
 
  private:
-  RepairPaths paths_;
-  std::string warning_;
-  std::string error_;
+  bool Busy(const PlannedMovie& movie) const {
+    return std::any_of(movie.inputs.begin(), movie.inputs.end(),
+                       [this](const FileId& input) { return reading_.count(input) != 0; });
+  }
+
+  const std::vector<PlannedMovie>& movies_;
+  size_t workers_;
+  const Interrupts& interrupts_;
+  Mutex mutex_;
+  ConditionVariable changed_;
+  std::vector<bool> taken_;
+  size_t untaken_ = 0;  // every movie before it is taken
+  std::map<FileId, int> reading_;
+  std::vector<Event> events_;
+  size_t taken_events_ = 0;
 };
 
 std::string LineOf(const Movie& movie, const MovieEnd& end) {
   static constexpr const char* kWords[] = {"fixed", "rejected", "failed", "skipped"};
-  std::string line = movie.name + ": " + kWords[static_cast<int>(end.verdict)];
+  std::string line = QuotedName(movie.name) + ": " + kWords[static_cast<int>(end.verdict)];
   if (!end.detail.empty()) line += ": " + end.detail;
   return line + "\n";
 }
 
 MovieEnd SkippedEnd(size_t index, const Movie& movie) {
-  std::string detail = "no original named " + movie.name;
+  std::string detail = "no original named " + QuotedName(movie.name);
   if (!movie.clash.empty()) {
-    detail = "more than one original named " + movie.name + " but for case:";
-    for (const std::string& name : movie.clash) detail += " " + name;
+    detail = "more than one original named " + QuotedName(movie.name) + " but for case:";
+    for (const std::string& name : movie.clash) detail += " " + QuotedName(name);
   }
   // Skipped counts as an original that could not be opened.
   return {index, Verdict::Skipped, ExitOpenFailed, std::move(detail)};
@@ -131,17 +145,20 @@ class Report {
 
   void Starting(size_t index, const Movie& movie) {
     currentIndex_ = index;
-    current_ = "[" + std::to_string(index + 1) + "/" + std::to_string(movies_) + "] " + movie.name;
+    current_ = "[" + std::to_string(index + 1) + "/" + std::to_string(movies_) + "] " +
+               QuotedName(movie.name);
     if (progress_) ShowProgress(current_);
   }
 
   void Ended(const Movie& movie, const MovieEnd& end) {
+    if (end.index == currentIndex_) current_.clear();
+    if (end.stopped) return;
+    ++done_;
     ++counts_[static_cast<int>(end.verdict)];
     status_ = std::max(status_, end.status);
     if (progress_) ClearProgress();
     WriteOut(LineOf(movie, end));
     // The line shows the movie started last, for as long as it runs.
-    if (end.index == currentIndex_) current_.clear();
     if (progress_ && !current_.empty()) ShowProgress(current_);
   }
 
@@ -152,101 +169,154 @@ class Report {
     return status_;
   }
 
+  // The last line of an interrupted batch; the targets of the others are as they were.
+  int Interrupted() {
+    if (progress_) ClearProgress();
+    PrintError("batch interrupted: " + std::to_string(done_) + " of " + std::to_string(movies_) +
+               " movies done; the targets of the others are as they were");
+    return ExitCopyFailed;
+  }
+
  private:
   size_t movies_;
   bool progress_;
   size_t currentIndex_ = 0;
   std::string current_;
   size_t counts_[4] = {};
+  size_t done_ = 0;
   int status_ = ExitSuccess;
 };
 
-// Every file the batch will read, by identity. A target that is one of them, through
-// a link or a hard link, would be created over that input: the jobs' unshared opens
-// stop that only for a job's own inputs, and another job's only while it holds them.
-std::set<FileId> InputsOf(const BatchFolders& folders, const std::vector<Movie>& movies) {
-  std::set<FileId> inputs;
-  for (const Movie& movie : movies) {
-    if (movie.original.empty()) continue;
-    for (const std::string& path :
-         {InFolder(folders.originals, movie.original), InFolder(folders.downsampled, movie.name)}) {
-      if (const std::optional<FileId> id = FileIdentityOf(path)) inputs.insert(*id);
-    }
+MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
+  switch (outcome.end) {
+    case JobEnd::Finished:
+      return {index, Verdict::Fixed, outcome.status, {}, false};
+    case JobEnd::Rejected:
+      return {index, Verdict::Rejected, outcome.status, outcome.warning, false};
+    case JobEnd::OpenFailed:
+    case JobEnd::CopyFailed:
+      break;
   }
-  return inputs;
+  return {index, Verdict::Failed, outcome.status, outcome.error, outcome.stopped};
 }
 
-// What a batch's workers share: the folders, the movies and every input by identity.
+// What a batch's workers share.
 struct Plan {
-  const BatchFolders& folders;
   const std::vector<Movie>& movies;
-  std::set<FileId> inputs;
+  std::vector<PlannedMovie> planned;
+  // Every file the batch reads, by identity, with the words that name it.
+  std::map<FileId, std::string> inputs;
+  const Interrupts& interrupts;
 };
 
 // Repairs one movie, or says why it is not repaired.
 MovieEnd RepairMovie(const Plan& plan, size_t index) {
-  const Movie& movie = plan.movies[index];
-  if (movie.original.empty()) return SkippedEnd(index, movie);
-  RepairPaths paths{InFolder(plan.folders.originals, movie.original),
-                    InFolder(plan.folders.downsampled, movie.name),
-                    InFolder(plan.folders.targets, movie.name)};
-  // Refused as the job refuses a target it cannot create, before it can empty the
-  // input.
-  if (const std::optional<FileId> target = FileIdentityOf(paths.target);
-      target && plan.inputs.count(*target) != 0) {
-    return {index, Verdict::Failed, ExitOpenFailed, EFCreateError(paths.target).Message()};
-  }
-  BatchSink sink(std::move(paths));
+  const PlannedMovie& movie = plan.planned[index];
+  if (movie.decided) return *movie.decided;
+  RepairOptions options;
+  options.interrupts = &plan.interrupts;
+  options.otherInputs = &plan.inputs;
   try {
-    return sink.EndOf(index, RunRepair(sink));
+    return EndOf(index, RepairOnce(movie.files, options));
   } catch (const std::exception& error) {
     return {index, Verdict::Failed, ExitInternalError,
-            std::string("internal error: ") + error.what()};
+            std::string("internal error: ") + error.what(), false};
   }
 }
 
 // A worker: movies one after the other, until none is left.
 void Work(const Plan& plan, Board& board) {
   while (const std::optional<size_t> index = board.NextMovie()) {
-    if (!plan.movies[*index].original.empty())
-      board.Post({true, {*index, Verdict::Fixed, ExitSuccess, {}}});
+    if (!plan.planned[*index].decided)
+      board.Post({true, {*index, Verdict::Fixed, ExitSuccess, {}, false}});
     board.Post({false, RepairMovie(plan, *index)});
   }
+  board.Quit();
 }
 
-int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies, size_t jobs) {
-  const Plan plan{folders, movies, InputsOf(folders, movies)};
-  Board board(movies.size());
+// Every movie's paths, inputs and targets, compared before anything is written: two
+// movies that would write one target (by identity where it exists, else by the file
+// system's comparison of names) leave it to the first in the names' order.
+Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
+              const Interrupts& interrupts) {
+  Plan plan{movies, std::vector<PlannedMovie>(movies.size()), {}, interrupts};
+  const bool ignoresCase = FolderIgnoresCase(folders.targets);
+  const CaseFolding folding;
+  std::map<std::string, size_t> writers;  // a target's key, and the movie that writes it
+  for (size_t i = 0; i < movies.size(); ++i) {
+    const Movie& movie = movies[i];
+    PlannedMovie& planned = plan.planned[i];
+    if (movie.original.empty()) {
+      planned.decided = SkippedEnd(i, movie);
+      continue;
+    }
+    RepairFiles& files = planned.files;
+    files.shown = {InFolder(folders.originals, movie.original),
+                   InFolder(folders.downsampled, movie.name),
+                   InFolder(folders.targets, movie.name)};
+    files.opened = {ListedPath(folders.originals, movie.original),
+                    ListedPath(folders.downsampled, movie.name),
+                    ListedPath(folders.targets, movie.name)};
+    for (const auto& [opened, words] :
+         {std::pair{files.opened.original, "the original " + QuotedName(files.shown.original)},
+          std::pair{files.opened.downsampled,
+                    "the downsampled movie " + QuotedName(files.shown.downsampled)}}) {
+      if (const std::optional<FileId> id = FileIdentityOf(opened)) {
+        planned.inputs.push_back(*id);
+        plan.inputs.emplace(*id, words);
+      }
+    }
+
+    std::string key;
+    if (const std::optional<FileId> id = FileIdentityOf(files.opened.target))
+      key = "file " + std::to_string(id->volume) + ":" + std::to_string(id->index);
+    else
+      key = "name " + (ignoresCase ? folding.Key(movie.name) : movie.name);
+    const auto [writer, first] = writers.emplace(key, i);
+    if (!first) {
+      planned.decided =
+          MovieEnd{i, Verdict::Failed, ExitOpenFailed,
+                   "Cannot create file " + QuotedName(files.shown.target) +
+                       ": the same target as " + QuotedName(movies[writer->second].name),
+                   false};
+    }
+  }
+  return plan;
+}
+
+int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies, size_t jobs,
+              const Interrupts& interrupts) {
+  const Plan plan = MakePlan(folders, movies, interrupts);
   Report report(movies.size());
   {
+    const size_t workers = std::min(jobs, movies.size());
+    Board board(plan.planned, workers, interrupts);
     // Every worker is joined before the summary: no thread outlives the batch. One
     // that cannot start leaves its movies to the others.
-    std::vector<JoinableThread> workers;
-    workers.reserve(std::min(jobs, movies.size()));
-    while (workers.size() < std::min(jobs, movies.size())) {
+    std::vector<JoinableThread> started;
+    started.reserve(workers);
+    while (started.size() < workers) {
       try {
-        workers.emplace_back([&plan, &board] { Work(plan, board); });
+        started.emplace_back([&plan, &board] { Work(plan, board); });
       } catch (const std::system_error&) {
-        if (workers.empty()) throw;
+        if (started.empty()) throw;
+        for (size_t missing = workers - started.size(); missing > 0; --missing) board.Quit();
         break;
       }
     }
-    for (size_t ended = 0; ended < movies.size();) {
-      const Board::Event event = board.Take();
-      const Movie& movie = movies[event.end.index];
-      if (event.started) {
-        report.Starting(event.end.index, movie);
-      } else {
-        report.Ended(movie, event.end);
-        ++ended;
-      }
+    while (const std::optional<Board::Event> event = board.Take()) {
+      const Movie& movie = movies[event->end.index];
+      if (event->started)
+        report.Starting(event->end.index, movie);
+      else
+        report.Ended(movie, event->end);
     }
   }
-  return report.Finish();
+  return interrupts.Requested() ? report.Interrupted() : report.Finish();
 }
 
 int FolderError(const std::string& message) {
-  WriteErr(kErrorPrefix + message + "\n");
+  PrintError(message);
   return ExitOpenFailed;
 }
 
@@ -255,38 +325,44 @@ std::string InputsThatAreTargets(const BatchFolders& folders) {
   const std::optional<FileId> targets = IdentityOf(folders.targets);
   if (!targets) return {};
   std::string which;
-  if (IdentityOf(folders.originals) == targets) which = "ORIGINALS \"" + folders.originals + "\"";
+  if (IdentityOf(folders.originals) == targets)
+    which = "ORIGINALS \"" + QuotedName(folders.originals) + "\"";
   if (IdentityOf(folders.downsampled) == targets) {
     if (!which.empty()) which += " and ";
-    which += "DOWNSAMPLED \"" + folders.downsampled + "\"";
+    which += "DOWNSAMPLED \"" + QuotedName(folders.downsampled) + "\"";
   }
   return which;
 }
 
 }  // namespace
 
-int RunBatch(const BatchFolders& folders, int jobs) {
+int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts) {
   const FolderListing originals = ListFiles(folders.originals);
-  if (!originals.problem.empty())
-    return FolderError("Cannot read folder " + folders.originals + ": " + originals.problem);
+  if (!originals.problem.empty()) {
+    return FolderError("Cannot read folder " + QuotedName(folders.originals) + ": " +
+                       originals.problem);
+  }
   const FolderListing downsampled = ListFiles(folders.downsampled);
-  if (!downsampled.problem.empty())
-    return FolderError("Cannot read folder " + folders.downsampled + ": " + downsampled.problem);
+  if (!downsampled.problem.empty()) {
+    return FolderError("Cannot read folder " + QuotedName(folders.downsampled) + ": " +
+                       downsampled.problem);
+  }
 
   // A target would replace an input of the same name: refused before anything opens.
   if (const std::string inputs = InputsThatAreTargets(folders); !inputs.empty()) {
-    WriteErr(std::string(kErrorPrefix) + "TARGETS \"" + folders.targets +
-             "\" is the same folder as " + inputs + "; nothing was written\n");
+    PrintError("TARGETS \"" + QuotedName(folders.targets) + "\" is the same folder as " + inputs +
+               "; nothing was written");
     return ExitUsage;
   }
 
   const CaseFolding folding;
   const std::vector<Movie> movies = MatchMovies(downsampled.files, originals.files, folding);
-  if (movies.empty()) return FolderError("No movie (.sfd) in folder " + folders.downsampled);
+  if (movies.empty())
+    return FolderError("No movie (.sfd) in folder " + QuotedName(folders.downsampled));
 
   if (!IdentityOf(folders.targets)) {
     if (const std::string problem = CreateFolder(folders.targets); !problem.empty())
-      return FolderError("Cannot create folder " + folders.targets + ": " + problem);
+      return FolderError("Cannot create folder " + QuotedName(folders.targets) + ": " + problem);
   }
-  return RepairAll(folders, movies, static_cast<size_t>(std::max(jobs, 1)));
+  return RepairAll(folders, movies, static_cast<size_t>(std::max(jobs, 1)), interrupts);
 }

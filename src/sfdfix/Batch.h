@@ -4,6 +4,8 @@
 
 #include <string>
 
+class Interrupts;
+
 struct BatchFolders {
   std::string originals;
   std::string downsampled;
@@ -12,4 +14,5 @@ struct BatchFolders {
 
 // Repairs every movie of `folders.downsampled` with up to `jobs` repairs at a time,
 // prints one line per movie as it ends and a summary, and returns the exit status.
-int RunBatch(const BatchFolders& folders, int jobs);
+// After an interrupt it starts no movie more, and its last line says how many ended.
+int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts);

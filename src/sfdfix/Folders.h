@@ -35,6 +35,12 @@ std::optional<FileId> IdentityOf(const std::string& path);
 // be asked.
 std::optional<FileId> FileIdentityOf(const std::string& path);
 
+// The path to open the file `name` of `folder`'s listing by: on Windows the \\?\ form
+// of its full path (\\?\UNC\ for a share), so that a file named aux.sfd or nul.sfd
+// is that file and no device; on POSIX InFolder(folder, name). Only the folder's path
+// is made full, since the system would take a device name at the end for the device.
+std::string ListedPath(const std::string& folder, const std::string& name);
+
 // Makes the folder `path` in its existing parent; empty on success, else the reason
 // (also when something else stands there).
 std::string CreateFolder(const std::string& path);

@@ -73,6 +73,10 @@ std::optional<FileId> FileIdentityOf(const std::string& path) {
   return FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
+std::string ListedPath(const std::string& folder, const std::string& name) {
+  return InFolder(folder, name);
+}
+
 std::string CreateFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return {};
   if (errno == ENOENT) return "its parent folder does not exist";

@@ -116,6 +116,21 @@ std::optional<FileId> FileIdentityOf(const std::string& path) {
   return IdOf(*info);
 }
 
+std::string ListedPath(const std::string& folder, const std::string& name) {
+  const std::wstring wide = Widen(folder.empty() ? "." : folder);
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return InFolder(folder, name);
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return InFolder(folder, name);
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) != 0)
+    full = L"\\\\?\\" + full;
+  else if (full.rfind(L"\\\\?\\", 0) != 0 && full.rfind(L"\\\\.\\", 0) != 0)
+    full = L"\\\\?\\UNC\\" + full.substr(2);
+  return InFolder(Narrow(full), name);
+}
+
 std::string CreateFolder(const std::string& path) {
   if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return {};
   const DWORD error = GetLastError();

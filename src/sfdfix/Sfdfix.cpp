@@ -1,14 +1,16 @@
 #include "src/sfdfix/Sfdfix.h"
 
 #include <exception>
-#include <memory>
 #include <optional>
 #include <utility>
 
-#include "platform/Exceptions.h"
 #include "platform/Thread.h"
-#include "src/Unit2.h"
 #include "src/sfdfix/Batch.h"
+#include "src/sfdfix/Console.h"
+#include "src/sfdfix/Interrupts.h"
+#include "src/sfdfix/Quoting.h"
+#include "src/sfdfix/Repair.h"
+#include "src/sfdfix/Status.h"
 
 namespace {
 
@@ -28,10 +30,17 @@ constexpr char kHelpBody[] =
     "  DOWNSAMPLED  the downsampled movie\n"
     "  TARGET       the repaired movie to write; a file of that name is replaced\n"
     "\n"
+    "TARGET is replaced only when the repair succeeds: the repair is written to a new\n"
+    "hidden file beside it (\".TARGET.sfdfix-XXXXXX\"), which then takes its place in\n"
+    "one step. Otherwise, and when interrupted, TARGET is left as it was and the new\n"
+    "file is removed. A replace needs room for the old TARGET and the new file at\n"
+    "once. A replaced file keeps its permissions, and a symbolic link stays a link to\n"
+    "the replaced file. A device such as /dev/null is written in place.\n"
+    "\n"
     "The paths are used exactly as given, relative ones from the current folder.\n"
     "Every argument that starts with \"-\" is an option, up to a \"--\": all arguments\n"
     "after \"--\" are paths. Name a file that starts with \"-\" after \"--\", or as\n"
-    "./-name.\n"
+    "./-name. A lone \"-\" is refused: standard input and output are not supported.\n"
     "\n"
     "With --batch, every movie of a folder: each file in DOWNSAMPLED whose name ends\n"
     "in \".sfd\" (any case) is repaired with its namesake in ORIGINALS to the file of\n"
@@ -48,54 +57,45 @@ constexpr char kHelpBody[] =
     "\n"
     "Options:\n"
     "  --batch      repair every movie of the folder DOWNSAMPLED, as above\n"
-    "  --jobs N     with --batch: up to N repairs at a time (default 1)\n"
+    "  -j, --jobs N with --batch: up to N repairs at a time (default 1); also -jN\n"
+    "               and --jobs=N\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
     "Exit status:\n"
     "  0  the target was written and the repair succeeded\n"
-    "  1  the original was rejected; the target is left empty\n"
+    "  1  the original was rejected; the target is left as it was\n"
     "  2  a wrong command line, or TARGETS is ORIGINALS or DOWNSAMPLED\n"
     "  3  a file could not be opened or created; with --batch also a folder that\n"
     "     is missing or cannot be read, no movie at all, or a movie without original\n"
-    "  4  a read or write failed while copying; the target is incomplete\n"
+    "  4  a read or write failed while copying; the target is left as it was\n"
     "  5  an unexpected internal error\n"
     "With --batch: 0 when every movie was fixed, else the highest status that any\n"
-    "movie would have had alone.\n";
-
-constexpr char kWarningPrefix[] = "sfdfix: warning: ";
-constexpr char kErrorPrefix[] = "sfdfix: ";
-
-// The job's caller on a shell: the paths come from the command line, log lines go to
-// standard output, the warning and the error to standard error.
-class ConsoleSink final : public RepairSink {
- public:
-  explicit ConsoleSink(RepairPaths paths) : paths_(std::move(paths)) {}
-
-  std::string ReadPath(PathField field) override { return paths_.Of(field); }
-  void AppendLog(const std::string& line) override { WriteOut(line + "\n"); }
-  void ShowWarning(const std::string& text) override { WriteErr(kWarningPrefix + text + "\n"); }
-  void JobEnded(JobEnd, const Exception* error) override {
-    if (error != nullptr) WriteErr(kErrorPrefix + error->Message() + "\n");
-  }
-
- private:
-  RepairPaths paths_;
-};
+    "movie would have had alone. Interrupted (Ctrl+C), sfdfix stops every repair,\n"
+    "leaves their targets as they were, says how many movies were done, and ends\n"
+    "as interrupted programs do.\n";
 
 int UsageError(const std::string& problem) {
-  WriteErr(kErrorPrefix + problem + "\n" + kUsage + "Try 'sfdfix --help' for more information.\n");
+  PrintError(problem + "\n" + kUsage + "Try 'sfdfix --help' for more information.");
   return ExitUsage;
 }
 
 // The repair runs on a thread of its own, joined before the status is known; what
-// escapes it is rethrown here.
-int Repair(RepairPaths paths) {
-  ConsoleSink sink(std::move(paths));
-  JobEnd end = JobEnd::OpenFailed;
-  JoinableThread job([&] { end = RunRepair(sink); });
+// escapes it is rethrown here, once its new file is removed.
+int Repair(RepairPaths paths, const Interrupts& interrupts) {
+  const RepairFiles files{paths, paths};
+  RepairOptions options;
+  options.echo = true;
+  options.interrupts = &interrupts;
+  RepairOutcome outcome;
+  JoinableThread job([&] { outcome = RepairOnce(files, options); });
   job.Join();
-  return ExitStatusOf(end);
+  if (outcome.stopped) {
+    PrintError("interrupted; " + QuotedName(paths.target) + " was left as it was");
+    return ExitCopyFailed;
+  }
+  if (!outcome.error.empty()) PrintError(outcome.error);
+  return outcome.status;
 }
 
 // The value of --jobs: a whole number from 1 on, in at most nine decimal digits.
@@ -112,35 +112,27 @@ std::optional<int> JobCount(const std::string& text) {
 
 }  // namespace
 
-int ExitStatusOf(JobEnd end) {
-  switch (end) {
-    case JobEnd::Finished:
-      return ExitSuccess;
-    case JobEnd::Rejected:
-      return ExitRejected;
-    case JobEnd::OpenFailed:
-      return ExitOpenFailed;
-    case JobEnd::CopyFailed:
-      return ExitCopyFailed;
-  }
-  return ExitInternalError;
-}
-
 int RunSfdfix(const std::vector<std::string>& args) {
   try {
     std::vector<std::string> paths;
     bool optionsEnded = false;
     bool batch = false;
     std::optional<int> jobs;
+    std::optional<std::string> jobsText;
     // Options are taken in order, wherever they stand before "--"; the first one
     // that ends the run decides.
     for (size_t i = 0; i < args.size(); ++i) {
       const std::string& arg = args[i];
-      if (optionsEnded || arg.empty() || arg[0] != '-') {
+#ifdef _WIN32
+      const bool help = arg == "--help" || arg == "-h" || arg == "/?";
+#else
+      const bool help = arg == "--help" || arg == "-h";
+#endif
+      if (optionsEnded || ((arg.empty() || arg[0] != '-') && !help)) {
         paths.push_back(arg);
       } else if (arg == "--") {
         optionsEnded = true;
-      } else if (arg == "--help" || arg == "-h") {
+      } else if (help) {
         WriteOut(std::string(kUsage) + kHelpBody);
         return ExitSuccess;
       } else if (arg == "--version") {
@@ -148,34 +140,51 @@ int RunSfdfix(const std::vector<std::string>& args) {
         return ExitSuccess;
       } else if (arg == "--batch") {
         batch = true;
-      } else if (arg == "--jobs") {
+      } else if (arg == "--jobs" || arg == "-j") {
         if (i + 1 == args.size()) return UsageError("option '--jobs' needs a number");
-        jobs = JobCount(args[++i]);
-        if (!jobs) {
-          return UsageError("option '--jobs' takes a number from 1 to 999999999, not '" + args[i] +
-                            "'");
-        }
+        jobsText = args[++i];
+      } else if (arg.rfind("--jobs=", 0) == 0) {
+        jobsText = arg.substr(7);
+      } else if (arg.rfind("-j", 0) == 0) {
+        jobsText = arg.substr(2);
+      } else if (arg == "-") {
+        return UsageError("standard input and output are not supported; name a file");
       } else {
-        return UsageError("unknown option '" + arg + "'");
+        return UsageError("unknown option '" + QuotedName(arg) + "'");
+      }
+      if (jobsText) {
+        jobs = JobCount(*jobsText);
+        if (!jobs) {
+          return UsageError("option '--jobs' takes a number from 1 to 999999999, not '" +
+                            QuotedName(*jobsText) + "'");
+        }
+        jobsText.reset();
       }
     }
     if (jobs && !batch) return UsageError("option '--jobs' goes with '--batch'");
-    if (batch) {
-      if (paths.size() != 3) {
-        return UsageError("expected 3 folders (ORIGINALS DOWNSAMPLED TARGETS), got " +
-                          std::to_string(paths.size()));
-      }
-      return RunBatch({paths[0], paths[1], paths[2]}, jobs.value_or(1));
+    const size_t expected = 3;
+    if (paths.size() != expected) {
+      return UsageError(std::string(batch ? "expected 3 folders (ORIGINALS DOWNSAMPLED TARGETS)"
+                                          : "expected 3 paths (ORIGINAL DOWNSAMPLED TARGET)") +
+                        ", got " + std::to_string(paths.size()));
     }
-    if (paths.size() != 3) {
-      return UsageError("expected 3 paths (ORIGINAL DOWNSAMPLED TARGET), got " +
-                        std::to_string(paths.size()));
+
+    // From here on an interrupt stops the repairs; the program ends as interrupted
+    // only once every thread is joined and every new file removed.
+    int status = ExitInternalError;
+    int interrupted = 0;
+    {
+      const Interrupts interrupts;
+      status = batch ? RunBatch({paths[0], paths[1], paths[2]}, jobs.value_or(1), interrupts)
+                     : Repair({paths[0], paths[1], paths[2]}, interrupts);
+      interrupted = interrupts.Which();
     }
-    return Repair({paths[0], paths[1], paths[2]});
+    if (interrupted != 0) EndInterrupted(interrupted);
+    return status;
   } catch (const std::exception& error) {
-    WriteErr(kErrorPrefix + std::string("internal error: ") + error.what() + "\n");
+    PrintError(std::string("internal error: ") + error.what());
   } catch (...) {
-    WriteErr(std::string(kErrorPrefix) + "internal error: unknown error\n");
+    PrintError("internal error: unknown error");
   }
   return ExitInternalError;
 }

@@ -9,6 +9,12 @@
 #include <optional>
 #include <set>
 
+#ifndef _WIN32
+#include <signal.h>
+
+#include <cstring>
+#endif
+
 #include "cli/ChildProcess.h"
 #include "cli/CliText.h"
 #include "core/TestFiles.h"
@@ -195,9 +201,10 @@ class BatchTest : public ::testing::Test {
 
   std::map<std::string, std::string> Placeholders() const {
     std::map<std::string, std::string> values{
-        {"{O}", Utf8(originals)}, {"{D}", Utf8(downsampled)},
-        {"{T}", Utf8(targets)},   {"{L}", Utf8(dir.path() / "link")},
-        {"{/}", kSeparator},      {"{NOPE}", Utf8(dir.path() / FromUtf8("no such ü"))},
+        {"{O}", Utf8(originals)},    {"{D}", Utf8(downsampled)},
+        {"{T}", Utf8(targets)},      {"{L}", Utf8(dir.path() / "link")},
+        {"{/}", kSeparator},         {"{NOPE}", Utf8(dir.path() / FromUtf8("no such ü"))},
+        {"{HELD}", HeldElsewhere()}, {"{TOOLARGE}", PALVORIN_REASON(EFBIG, ERROR_DISK_FULL)},
     };
 #ifdef _WIN32
     values["{OUP}"] = UpperCase(Utf8(originals));
@@ -206,11 +213,32 @@ class BatchTest : public ::testing::Test {
     return values;
   }
 
-  ChildResult Run(std::vector<std::string> args, ChildOptions options = {}) const {
+  ChildResult Run(std::vector<std::string> args, ChildOptions options = {},
+                  const std::string& program = kSfdfix) const {
     const auto values = Placeholders();
     for (auto& arg : args) arg = Replace(arg, values);
     if (options.workingDir.empty()) options.workingDir = Utf8(dir.path());
-    return RunChild(kSfdfix, args, options);
+    return RunChild(program, args, options);
+  }
+
+  // Writes a file of a folder by its name; under Wine through the host when another
+  // name that differs in case only is there (see AddOriginal).
+  void AddFile(const fs::path& folder, const std::string& name, const Bytes& bytes) {
+#ifdef _WIN32
+    const std::set<std::string> names = NamesIn(folder);
+    if (names.count(name) == 0 && std::any_of(names.begin(), names.end(), [&](const auto& other) {
+          return UpperCase(other) == UpperCase(name);
+        })) {
+      const char temporary[] = "being written.tmp";
+      WriteBytes(In(folder, temporary), bytes);
+      RunOnTheHost(
+          L"Z:\\bin\\mv",
+          L"mv \"" + FromUtf8(temporary).wstring() + L"\" \"" + FromUtf8(name).wstring() + L"\"",
+          folder, [&] { return NamesIn(folder).count(name) != 0; });
+      return;
+    }
+#endif
+    WriteBytes(In(folder, name), bytes);
   }
 
   TempDir dir;
@@ -237,6 +265,7 @@ struct BatchCase {
   std::map<std::string, After> targets = {};
   int64_t fileSizeLimit = -1;  // POSIX: the largest file the program may write
   const char* workIn = "";     // a placeholder of the working folder, if not the test's
+  bool hooked = false;         // run the test build of sfdfix (SfdfixHooks.cpp)
   friend std::ostream& operator<<(std::ostream& os, const BatchCase& c) { return os << c.name; }
 };
 
@@ -256,7 +285,7 @@ TEST_P(FolderCaseTest, StatusLinesTargetsAndUntouchedInputs) {
   if (*c.workIn != '\0') options.workingDir = Replace(c.workIn, Placeholders());
   std::optional<FileHandle> held;
   if (!toHold.empty()) held = FileHandle::Open(toHold, FileHandle::Mode::ReadExclusive);
-  const ChildResult result = Run(c.args, options);
+  const ChildResult result = Run(c.args, options, c.hooked ? SFDFIX_HOOKED_EXE : kSfdfix);
   held.reset();
 
   std::vector<std::string> expectedOut;
@@ -264,7 +293,9 @@ TEST_P(FolderCaseTest, StatusLinesTargetsAndUntouchedInputs) {
 
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.err, Replace(c.err, Placeholders()));
-  const bool anyOrder = std::find(c.args.begin(), c.args.end(), "--jobs") != c.args.end();
+  const bool anyOrder = std::any_of(c.args.begin(), c.args.end(), [](const std::string& arg) {
+    return arg.rfind("--jobs", 0) == 0 || arg.rfind("-j", 0) == 0;
+  });
   if (anyOrder && !expectedOut.empty()) {
     // Whole lines, one per movie, in the order they ended; the total comes last.
     std::vector<std::string> lines;
@@ -343,6 +374,9 @@ enum class Link { Symbolic, Hard };
 // link to the input `input` of another movie, in `folder`.
 BatchCase TargetIsAnInput(const char* caseName, Link link, const fs::path BatchTest::*folder,
                           const std::string& input, const std::string& refused) {
+  const std::string words = folder == &BatchTest::originals
+                                ? "the original {O}{/}" + input
+                                : "the downsampled movie {D}{/}" + input;
   const auto setup = [=](BatchTest& t) {
     t.ThreeMovies();
     fs::create_directory(t.targets);
@@ -358,10 +392,34 @@ BatchCase TargetIsAnInput(const char* caseName, Link link, const fs::path BatchT
   std::vector<std::string> out;
   for (const std::string& line : kThreeFixed) {
     const std::string name = line.substr(0, line.find(": fixed"));
-    out.push_back(name == refused ? name + ": failed: Cannot create file {T}{/}" + name : line);
+    out.push_back(name == refused ? name + ": failed: Cannot create file {T}{/}" + name +
+                                        ": the same file as " + words
+                                  : line);
   }
   out.back() = "2 fixed, 0 rejected, 1 failed, 0 skipped";
   return {caseName, setup, kBatch, 3, out, "", With(kThreeRepaired, {{refused, After::Untouched}})};
+}
+
+// The three movies, with TARGETS holding Intro.sfd and, as a hard link to it,
+// Película 02.sfd: one file by two names.
+BatchCase HardLinkedTargets(const char* caseName, const char* jobs) {
+  return {caseName,
+          [](BatchTest& t) {
+            t.ThreeMovies();
+            fs::create_directory(t.targets);
+            WriteBytes(t.In(t.targets, "Intro.sfd"), Pattern(30000, 90));
+            fs::create_hard_link(t.targets / "Intro.sfd", t.targets / FromUtf8("Película 02.sfd"));
+          },
+          {"--batch", "--jobs", jobs, "{O}", "{D}", "{T}"},
+          3,
+          {"Intro.sfd: fixed",
+           "Película 02.sfd: failed: Cannot create file {T}{/}Película 02.sfd: the same target as "
+           "Intro.sfd",
+           "Фильм 🎬.sfd: fixed", "2 fixed, 0 rejected, 1 failed, 0 skipped"},
+          "",
+          {{"Intro.sfd", After::Repaired},
+           {"Película 02.sfd", After::Untouched},
+           {"Фильм 🎬.sfd", After::Repaired}}};
 }
 
 // The situations a folder of movies can be in.
@@ -398,7 +456,7 @@ const BatchCase kFolderCases[] = {
      {"Intro.sfd: fixed", "Logo.sfd: rejected: The SFD file its not correct.",
       "Película 02.sfd: fixed", "Фильм 🎬.sfd: fixed", "3 fixed, 1 rejected, 0 failed, 0 skipped"},
      "",
-     With(kThreeRepaired, {{"Logo.sfd", After::Empty}})},
+     kThreeRepaired},
     {"AnOriginalMissingForOneMovie",
      [](BatchTest& t) {
        t.ThreeMovies();
@@ -501,7 +559,7 @@ const BatchCase kFolderCases[] = {
      },
      kBatch,
      3,
-     {"Intro.sfd: fixed", "Película 02.sfd: failed: Cannot open file {D}{/}Película 02.sfd",
+     {"Intro.sfd: fixed", "Película 02.sfd: failed: Cannot open file {D}{/}Película 02.sfd: {HELD}",
       "Фильм 🎬.sfd: fixed", "2 fixed, 0 rejected, 1 failed, 0 skipped"},
      "",
      {{"Intro.sfd", After::Repaired}, {"Фильм 🎬.sfd", After::Repaired}}},
@@ -551,7 +609,7 @@ const BatchCase kFolderCases[] = {
       "Logo.sfd: rejected: The SFD file its not correct.", "Película 02.sfd: fixed",
       "Фильм 🎬.sfd: fixed", "3 fixed, 1 rejected, 0 failed, 1 skipped"},
      "",
-     With(kThreeRepaired, {{"Logo.sfd", After::Empty}})},
+     kThreeRepaired},
 #ifndef _WIN32
     // A write that fails while copying: the movie's own status, 4, is the highest.
     {"AWriteThatFailsWhileCopying",
@@ -559,13 +617,101 @@ const BatchCase kFolderCases[] = {
      kBatch,
      4,
      {"Intro.sfd: fixed", "Película 02.sfd: fixed",
-      "Фильм 🎬.sfd: failed: Cannot write file {T}{/}Фильм 🎬.sfd",
+      "Фильм 🎬.sfd: failed: Cannot write file {T}{/}Фильм 🎬.sfd: {TOOLARGE}",
       "2 fixed, 0 rejected, 1 failed, 0 skipped"},
      "",
-     {{"Intro.sfd", After::Repaired},
-      {"Película 02.sfd", After::Repaired},
-      {"Фильм 🎬.sfd", After::Incomplete}},
+     {{"Intro.sfd", After::Repaired}, {"Película 02.sfd", After::Repaired}},
      HeaderSize + 8 * BlockSize},
+#endif
+    // The forms of --jobs that users type.
+    {"JobsAsDashJ",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "-j", "2", "{O}", "{D}", "{T}"},
+     0,
+     kThreeFixed,
+     "",
+     kThreeRepaired},
+    {"JobsAsDashJGlued",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "-j3", "{O}", "{D}", "{T}"},
+     0,
+     kThreeFixed,
+     "",
+     kThreeRepaired},
+    {"JobsWithEquals",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "--jobs=2", "{O}", "{D}", "{T}"},
+     0,
+     kThreeFixed,
+     "",
+     kThreeRepaired},
+    // Two targets that are one file: the first in the names' order is written, the
+    // other fails, with one job or several.
+    HardLinkedTargets("HardLinkedTargetsOneJob", "1"),
+    HardLinkedTargets("HardLinkedTargetsThreeJobs", "3"),
+    // Two movies that read one original: never at the same time, so both are fixed.
+    {"HardLinkedOriginalsThreeJobs",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       const fs::path shared = t.originals / FromUtf8("Película 02.sfd");
+       fs::remove(shared);
+       fs::create_hard_link(t.originals / "Intro.sfd", shared);
+       t.model["Película 02.sfd"] = ExpectedTarget(
+           ReadBytes(Utf8(shared)), ReadBytes(t.In(t.downsampled, "Película 02.sfd")));
+     },
+     {"--batch", "--jobs", "3", "{O}", "{D}", "{T}"},
+     0,
+     kThreeFixed,
+     "",
+     kThreeRepaired},
+    // Something unforeseen in one movie's job (the test build's name makes it throw):
+    // that movie fails with status 5, the others are fixed.
+    {"AMovieWhoseJobThrows",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.AddMovie("throw-here.sfd", 20000);
+     },
+     kBatch,
+     5,
+     {"Intro.sfd: fixed", "Película 02.sfd: fixed",
+      "throw-here.sfd: failed: internal error: injected fault", "Фильм 🎬.sfd: fixed",
+      "3 fixed, 0 rejected, 1 failed, 0 skipped"},
+     "",
+     kThreeRepaired,
+     -1,
+     "",
+     true},
+#ifdef _WIN32
+    // Names equal but for case, where TARGETS ignores case (always under Wine): the
+    // first is written, the other is told why not.
+    {"DownsampledNamesEqualButForCase",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.AddFile(t.downsampled, "intro.sfd", Pattern(30000, 80));
+       t.AddFile(t.originals, "intro.sfd", Pattern(20000, 81, MarkerByte));
+       if (NamesIn(t.downsampled).count("intro.sfd") == 0)
+         GTEST_SKIP() << "the host could not make a second name";
+     },
+     kBatch,
+     3,
+     {"Intro.sfd: fixed", "Película 02.sfd: fixed",
+      "intro.sfd: failed: Cannot create file {T}{/}intro.sfd: the same target as Intro.sfd",
+      "Фильм 🎬.sfd: fixed", "3 fixed, 0 rejected, 1 failed, 0 skipped"},
+     "",
+     kThreeRepaired},
+#else
+    // A name with control characters is quoted as ls quotes it: one movie, one line.
+    {"NamesWithControlCharactersAreQuoted",
+     [](BatchTest& t) {
+       t.AddMovie("fake.sfd: fixed\nx.sfd", 20000);
+       t.AddMovie("\033[31mred.sfd", 20000, "", false);
+     },
+     kBatch,
+     1,
+     {"$'\\033''[31mred.sfd': rejected: The SFD file its not correct.",
+      "'fake.sfd: fixed'$'\\n''x.sfd': fixed", "1 fixed, 1 rejected, 0 failed, 0 skipped"},
+     "",
+     {{"fake.sfd: fixed\nx.sfd", After::Repaired}}},
 #endif
     // Folders that are not there to be read.
     {"OriginalsMissing",
@@ -664,6 +810,128 @@ TEST_F(BatchTest, InputsAreByteForByteUnchangedAfterEveryBatch) {
             std::string::npos)
       << last.out;
 }
+
+#ifdef _WIN32
+// Movie files named as devices (aux.sfd, nul.sfd) are files like any other in a
+// folder: the batch opens each listed file by its \\?\ path, and names it as the
+// user did. The test too reaches them only through \\?\ paths.
+TEST_F(BatchTest, MoviesNamedAsDevicesAreRepaired) {
+  const auto extended = [](const fs::path& path) {
+    return Utf8(fs::path(L"\\\\?\\" + fs::absolute(path).wstring()));
+  };
+  const char* const names[] = {"Intro.sfd", "aux.sfd", "nul.sfd"};
+  std::map<std::string, Bytes> expected;
+  uint32_t seed = 200;
+  for (const char* name : names) {
+    const Bytes original = Pattern(15000, seed, MarkerByte);
+    const Bytes body = Pattern(30000 + seed, seed + 1);
+    seed += 2;
+    WriteBytes(extended(originals / name), original);
+    WriteBytes(extended(downsampled / name), body);
+    expected[name] = ExpectedTarget(original, body);
+  }
+  const ChildResult result = Run(kBatch);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, Lines({"Intro.sfd: fixed", "aux.sfd: fixed", "nul.sfd: fixed",
+                               "3 fixed, 0 rejected, 0 failed, 0 skipped"}));
+  EXPECT_EQ(result.err, "");
+  for (const char* name : names) {
+    EXPECT_TRUE(fs::exists(fs::path(FromUtf8(extended(targets / name))))) << name;
+    if (fs::exists(fs::path(FromUtf8(extended(targets / name))))) {
+      EXPECT_TRUE(ReadBytes(extended(targets / name)) == expected[name]) << name;
+    }
+  }
+  for (const fs::path& folder : {originals, downsampled, targets}) {
+    for (const char* name : names) {
+      std::error_code ignored;
+      fs::remove(FromUtf8(extended(folder / name)), ignored);
+    }
+  }
+}
+#endif
+
+// The lines of an interrupted batch against what it left in TARGETS: every line is a
+// movie fixed, the last line on standard error counts them, and TARGETS holds exactly
+// those movies, each complete and correct. Returns how many were done.
+size_t CheckInterruptedBatch(const BatchTest& t, const ChildResult& result, size_t movies) {
+  std::set<std::string> fixed;
+  for (size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = result.out.substr(at, end - at);
+    const size_t suffix = line.rfind(": fixed");
+    EXPECT_EQ(suffix + 7, line.size()) << line;
+    if (suffix != std::string::npos) fixed.insert(line.substr(0, suffix));
+  }
+  EXPECT_EQ(result.err, "sfdfix: batch interrupted: " + std::to_string(fixed.size()) + " of " +
+                            std::to_string(movies) +
+                            " movies done; the targets of the others are as they were\n");
+  EXPECT_EQ(NamesIn(t.targets), fixed) << "a target was left that no line names";
+  for (const std::string& name : fixed)
+    EXPECT_TRUE(ReadBytes(BatchTest::In(t.targets, name)) == t.model.at(name)) << name;
+  return fixed.size();
+}
+
+#ifdef _WIN32
+// A Ctrl+C on the console of a real batch in the middle of its movies.
+TEST_F(BatchTest, CtrlCMidBatchKeepsWhatEnded) {
+  constexpr size_t kMovies = 12;
+  for (size_t i = 1; i <= kMovies; ++i)
+    AddMovie("slow " + std::to_string(100 + i).substr(1) + ".sfd", 1 << 20);
+  ChildOptions options;
+  options.interruptWhen = ": fixed\n";
+  const ChildResult result =
+      Run({"--batch", "--jobs", "3", "{O}", "{D}", "{T}"}, options, SFDFIX_HOOKED_EXE);
+  if (!result.interruptDelivered) GTEST_SKIP() << "no console event could be delivered here";
+  EXPECT_EQ(static_cast<unsigned>(result.status), 0xC000013Au) << result.out << result.err;
+  const size_t done = CheckInterruptedBatch(*this, result, kMovies);
+  EXPECT_LT(done, kMovies);
+}
+#endif
+
+#ifndef _WIN32
+// A real signal to a real batch in the middle of its movies (the test build's slow
+// disk keeps it there): the movies that ended keep their lines and targets, the
+// others are as they were, and the program ends by that very signal.
+class BatchSignalTest : public BatchTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BatchSignalTest, MidBatchKeepsWhatEndedAndEndsByTheSignal) {
+  constexpr size_t kMovies = 12;
+  for (size_t i = 1; i <= kMovies; ++i)
+    AddMovie("slow " + std::to_string(100 + i).substr(1) + ".sfd", 1 << 20);
+  ChildOptions options;
+  options.interruptWhen = ": fixed\n";
+  options.interruptSignal = GetParam();
+  const ChildResult result =
+      Run({"--batch", "--jobs", "3", "{O}", "{D}", "{T}"}, options, SFDFIX_HOOKED_EXE);
+  EXPECT_EQ(result.signal, GetParam()) << result.status << result.out << result.err;
+  const size_t done = CheckInterruptedBatch(*this, result, kMovies);
+  EXPECT_GE(done, 1u);
+  EXPECT_LT(done, kMovies);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, BatchSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& testInfo) {
+                           return std::string(strsignal(testInfo.param));
+                         });
+
+// The shipped program on large movies: wherever the signal falls, every target is
+// complete and correct or was never made.
+TEST_F(BatchTest, InterruptedLargeBatchLeavesOnlyWholeTargets) {
+  constexpr size_t kMovies = 16;
+  for (size_t i = 1; i <= kMovies; ++i)
+    AddMovie("Movie " + std::to_string(100 + i).substr(1) + ".sfd", 8 << 20);
+  ChildOptions options;
+  options.interruptWhen = ": fixed\n";
+  options.interruptSignal = SIGINT;
+  const ChildResult result = Run({"--batch", "--jobs", "2", "{O}", "{D}", "{T}"}, options);
+  if (result.signal == 0) {
+    // It ended before the signal came: then as any batch.
+    EXPECT_EQ(result.status, 0) << result.err;
+    return;
+  }
+  EXPECT_EQ(result.signal, SIGINT);
+  CheckInterruptedBatch(*this, result, kMovies);
+}
+#endif
 
 #ifndef _WIN32
 // On a terminal, standard error shows where the batch is, rewritten in place, and is

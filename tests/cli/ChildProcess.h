@@ -7,7 +7,9 @@
 #include <vector>
 
 struct ChildResult {
-  int status = -1;  // the exit status; -1 if the child did not exit normally
+  int status = -1;                  // the exit status; -1 if the child did not exit normally
+  int signal = 0;                   // POSIX: the signal that ended the child, if one did
+  bool interruptDelivered = false;  // Windows: the Ctrl+C reached the child's console
   std::string out;
   std::string err;
 };
@@ -17,6 +19,10 @@ struct ChildOptions {
   int64_t fileSizeLimit = -1;     // POSIX only: the largest file the child may write
   bool stdoutReaderGone = false;  // POSIX only: nobody reads standard output (`| head -0`)
   bool stderrTerminal = false;    // POSIX only: standard error is a terminal the test reads
+  // Once standard output holds this text, the child is interrupted: on POSIX with
+  // `interruptSignal`, on Windows with a Ctrl+C on its console.
+  std::string interruptWhen;
+  int interruptSignal = 0;
 };
 
 // `program` and `args` are UTF-8 (on POSIX, any bytes). Standard input is empty.

@@ -103,6 +103,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   pollfd fds[2] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = options.stdoutReaderGone ? 1 : 2;
+  bool interrupted = false;
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -114,6 +115,11 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(got));
+        if (!interrupted && !options.interruptWhen.empty() &&
+            result.out.find(options.interruptWhen) != std::string::npos) {
+          ::kill(pid, options.interruptSignal);
+          interrupted = true;
+        }
       } else if (got == 0 || errno != EINTR) {
         // A terminal whose other end is closed answers EIO: the end, as for a pipe.
         fds[i].fd = -1;
@@ -126,5 +132,6 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }

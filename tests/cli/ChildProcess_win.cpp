@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -29,10 +30,24 @@ std::wstring Quote(const std::wstring& arg) {
   return quoted + L"\"";
 }
 
-void ReadAll(HANDLE pipe, std::string& into) {
+void ReadAll(HANDLE pipe, std::string& into, const std::function<void()>& onRead = {}) {
   char buffer[4096];
   DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    into.append(buffer, got);
+    if (onRead) onRead();
+  }
+}
+
+// A Ctrl+C on the child's console, as a user's key press would give: this process
+// joins that console for a moment, ignoring the event itself.
+bool SendCtrlC(DWORD child) {
+  FreeConsole();
+  if (!AttachConsole(child)) return false;
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+  FreeConsole();
+  return sent;
 }
 
 }  // namespace
@@ -74,7 +89,14 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 
   ChildResult result;
   std::thread errThread([&] { ReadAll(errReader.Get(), result.err); });
-  ReadAll(outReader.Get(), result.out);
+  bool interrupted = false;
+  ReadAll(outReader.Get(), result.out, [&] {
+    if (interrupted || options.interruptWhen.empty() ||
+        result.out.find(options.interruptWhen) == std::string::npos)
+      return;
+    interrupted = true;
+    result.interruptDelivered = SendCtrlC(info.dwProcessId);
+  });
   errThread.join();
   WaitForSingleObject(process.Get(), INFINITE);
   DWORD code = 0;

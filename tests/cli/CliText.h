@@ -6,6 +6,14 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/Utf.h"
+#endif
+#include <cerrno>
+#include <cstring>
+
 inline const char kSfdfix[] = SFDFIX_EXE;
 
 inline const char kUsage[] =
@@ -33,4 +41,41 @@ inline std::string Replace(std::string text, const std::map<std::string, std::st
       text.replace(at, key.size(), value);
   }
   return text;
+}
+
+// The system's words for an error code (errno natively, GetLastError() on Windows),
+// as sfdfix gives them after a message.
+inline std::string Reason(unsigned long code) {
+#ifdef _WIN32
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason = length > 0 ? std::wstring(text, length) : std::wstring();
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() &&
+         (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
+    reason.pop_back();
+  return Narrow(reason);
+#else
+  return std::strerror(static_cast<int>(code));
+#endif
+}
+
+#ifdef _WIN32
+#define PALVORIN_REASON(posix, windows) Reason(windows)
+#else
+#define PALVORIN_REASON(posix, windows) Reason(posix)
+#endif
+
+// The reasons the tests meet.
+inline std::string NoSuchFile() {
+  return PALVORIN_REASON(ENOENT, ERROR_FILE_NOT_FOUND);
+}
+inline std::string NoSuchFolder() {
+  return PALVORIN_REASON(ENOENT, ERROR_PATH_NOT_FOUND);
+}
+// A file that another program holds.
+inline std::string HeldElsewhere() {
+  return PALVORIN_REASON(EBUSY, ERROR_SHARING_VIOLATION);
 }

@@ -44,6 +44,12 @@ class SfdfixTest : public ::testing::Test {
       values[bare] = name;
     }
     values["{NOFOLDER}"] = Utf8(folder / "no such folder" / "fixed.sfd");
+    // The system's reasons, as sfdfix adds them.
+    values["{NOENT}"] = NoSuchFile();
+    values["{NOPATH}"] = NoSuchFolder();
+    values["{ISDIR}"] = PALVORIN_REASON(EISDIR, ERROR_ACCESS_DENIED);
+    values["{BADNAME}"] = PALVORIN_REASON(ENOENT, ERROR_INVALID_NAME);
+    values["{NOTHING}"] = PALVORIN_REASON(ENOENT, ERROR_PATH_NOT_FOUND);
     return values;
   }
 
@@ -159,83 +165,83 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "{T}",
                     After::Repaired},
-        // A wrong original: the target is created and left empty.
+        // A wrong original: the target is left as it was, there or not.
         CommandCase{"RejectsAWrongOriginal",
                     {"{BAD}", "{D}", "{OLD}"},
                     1,
                     kRejectedLines,
                     kRejectedWarning,
                     "{OLD}",
-                    After::Empty},
+                    After::Untouched},
         CommandCase{"RejectsAnEmptyOriginal",
                     {"{EMPTY}", "{D}", "{T}"},
                     1,
                     kRejectedLines,
                     kRejectedWarning,
                     "{T}",
-                    After::Empty},
+                    After::Absent},
         // Files that cannot be opened or created; the paths come back as given.
         CommandCase{"MissingOriginal",
                     {"{M}", "{D}", "{T}"},
                     3,
                     {},
-                    "sfdfix: Cannot open file {M}\n",
+                    "sfdfix: Cannot open file {M}: {NOENT}\n",
                     "{T}",
                     After::Absent},
         CommandCase{"MissingOriginalByRelativePath",
                     {"{m}", "{d}", "{t}"},
                     3,
                     {},
-                    "sfdfix: Cannot open file {m}\n",
+                    "sfdfix: Cannot open file {m}: {NOENT}\n",
                     "{T}",
                     After::Absent},
         CommandCase{"EmptyOriginalPath",
                     {"", "{D}", "{T}"},
                     3,
                     {},
-                    "sfdfix: Cannot open file \n",
+                    "sfdfix: Cannot open file : {NOTHING}\n",
                     "{T}",
                     After::Absent},
         CommandCase{"MissingDownsampled",
                     {"{O}", "{M}", "{T}"},
                     3,
                     {},
-                    "sfdfix: Cannot open file {M}\n",
+                    "sfdfix: Cannot open file {M}: {NOENT}\n",
                     "{T}",
                     After::Absent},
         CommandCase{"SameFileForBothInputs",
                     {"{O}", "{O}", "{T}"},
                     3,
                     {},
-                    "sfdfix: Cannot open file {O}\n",
+                    "sfdfix: Cannot open file {O}: the same file as the original\n",
                     "{T}",
                     After::Absent},
         CommandCase{"TargetInAMissingFolder",
                     {"{O}", "{D}", "{NOFOLDER}"},
                     3,
                     {},
-                    "sfdfix: Cannot create file {NOFOLDER}\n",
+                    "sfdfix: Cannot create file {NOFOLDER}: {NOPATH}\n",
                     "{T}",
                     After::Absent},
         CommandCase{"TargetIsTheOriginal",
                     {"{O}", "{D}", "{O}"},
                     3,
                     {},
-                    "sfdfix: Cannot create file {O}\n",
+                    "sfdfix: Cannot create file {O}: the same file as the original {O}\n",
                     "{O}",
                     After::Untouched},
         CommandCase{"TargetIsTheDownsampled",
                     {"{O}", "{D}", "{D}"},
                     3,
                     {},
-                    "sfdfix: Cannot create file {D}\n",
+                    "sfdfix: Cannot create file {D}: the same file as the downsampled movie {D}\n",
                     "{D}",
                     After::Untouched},
         CommandCase{"TargetIsAFolder",
                     {"{O}", "{D}", "{DIR}"},
                     3,
                     {},
-                    "sfdfix: Cannot create file {DIR}\n",
+                    "sfdfix: Cannot create file {DIR}: {ISDIR}\n",
                     "{T}",
                     After::Absent},
         // The folder holds several .sfd files: a pattern is still one path, unexpanded.
@@ -243,14 +249,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"*.sfd", "{D}", "{T}"},
                     3,
                     {},
-                    "sfdfix: Cannot open file *.sfd\n",
+                    "sfdfix: Cannot open file *.sfd: {BADNAME}\n",
                     "{T}",
                     After::Absent},
         CommandCase{"OptionAfterDoubleDashIsAPath",
                     {"--", "--help", "{D}", "{T}"},
                     3,
                     {},
-                    "sfdfix: Cannot open file --help\n",
+                    "sfdfix: Cannot open file --help: {NOENT}\n",
                     "{T}",
                     After::Absent},
         // Wrong command lines: nothing is opened.
@@ -296,11 +302,18 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageError("unknown option '--force'"),
                     "{T}",
                     After::Absent},
-        CommandCase{"LoneDashIsAnOption",
-                    {"-", "{D}", "{T}"},
+        CommandCase{"LoneDashIsRefused",
+                    {"{O}", "-", "{T}"},
                     2,
                     {},
-                    UsageError("unknown option '-'"),
+                    UsageError("standard input and output are not supported; name a file"),
+                    "{T}",
+                    After::Absent},
+        CommandCase{"LoneDashAsTargetIsRefused",
+                    {"{O}", "{D}", "-"},
+                    2,
+                    {},
+                    UsageError("standard input and output are not supported; name a file"),
                     "{T}",
                     After::Absent},
         CommandCase{"PathStartingWithDashNeedsDoubleDash",
@@ -412,24 +425,28 @@ INSTANTIATE_TEST_SUITE_P(Sfdfix, FileNameTest, ::testing::ValuesIn(kNameCases),
 
 TEST_F(SfdfixTest, FailedWriteWhileCopyingExitsWithFour) {
 #ifdef _WIN32
-  // The system's own device that fails every write: the header write fails.
+  // The system's own device that fails every write, written in place: the header
+  // write fails.
   const std::string target = kFullDisk;
   const ChildResult result = Run({File("{O}"), File("{D}"), target});
   const std::vector<std::string> lines = {"Verifing SFD", "Rearranging Header.", kFailedLine};
+  const std::string reason = Reason(ERROR_DISK_FULL);
 #else
-  // A limit on the size of the files the child writes: a block of the body fails.
-  const std::string target = File("{T}");
+  // A limit on the size of the files the child writes: a block of the body fails, and
+  // the older target keeps every byte.
+  const std::string target = File("{OLD}");
   const int64_t limit = HeaderSize + 2 * BlockSize + 100;
-  const ChildResult result = Run({File("{O}"), File("{D}"), target}, ChildOptions{"", limit});
+  const ChildResult result =
+      Run({File("{O}"), File("{D}"), target}, ChildOptions{"", limit, false, false, "", 0});
   std::vector<std::string> lines = kSuccessLines;
   lines.back() = kFailedLine;
-  Bytes expected = ExpectedTarget(original, downsampled);
-  expected.resize(static_cast<size_t>(limit));
-  EXPECT_TRUE(ReadBytes(target) == expected) << "the target is not the part written so far";
+  EXPECT_TRUE(ReadBytes(target) == fixtures.at("{OLD}")) << "the target was changed";
+  const std::string reason = Reason(EFBIG);
 #endif
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(result.out, Lines(lines));
-  EXPECT_EQ(result.err, "sfdfix: Cannot write file " + target + "\n");
+  EXPECT_EQ(result.err, "sfdfix: Cannot write file " + target + ": " + reason + "\n");
+  EXPECT_EQ(FolderContents().size(), fixtures.size()) << "a new file was left behind";
 }
 
 #ifndef _WIN32

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/ChildProcess.h"
+#include "cli/CliText.h"
 #include "core/Reliability.h"
 #include "core/TestFiles.h"
 
@@ -69,7 +70,7 @@ TEST(ProcessLoadTest, SfdfixProcessesOnOneOriginalEachSucceedOrAreRefused) {
         EXPECT_EQ(result.status, 3) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(WithoutCarriageReturns(result.err),
-                  "sfdfix: Cannot open file " + originalPath + "\n");
+                  "sfdfix: Cannot open file " + originalPath + ": " + HeldElsewhere() + "\n");
         EXPECT_FALSE(fs::exists(FromUtf8(target)));
       }
     }

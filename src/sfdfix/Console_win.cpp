@@ -1,0 +1,153 @@
+// The console on Windows. Output is UTF-16 on a console, so every letter shows, and
+// UTF-8 bytes through a pipe or into a file, with "\n" line ends as on POSIX.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/win32/Utf.h"
+#include "src/sfdfix/Console.h"
+#include "src/sfdfix/Status.h"
+
+namespace {
+
+void WriteToConsole(HANDLE console, std::string_view text) {
+  const std::wstring wide = Widen(text);
+  const wchar_t* rest = wide.data();
+  DWORD left = static_cast<DWORD>(wide.size());
+  while (left > 0) {
+    DWORD written = 0;
+    if (!WriteConsoleW(console, rest, left, &written, nullptr) || written == 0) return;
+    rest += written;
+    left -= written;
+  }
+}
+
+void Write(DWORD which, std::FILE* stream, std::string_view text) {
+  const HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    WriteToConsole(handle, text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+void WriteOut(std::string_view text) {
+  Write(STD_OUTPUT_HANDLE, stdout, text);
+}
+void WriteErr(std::string_view text) {
+  Write(STD_ERROR_HANDLE, stderr, text);
+}
+
+namespace {
+
+// Empties the cursor's row of the console and puts the cursor at its start.
+void ClearRow(HANDLE console, const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  const COORD start{0, info.dwCursorPosition.Y};
+  DWORD written = 0;
+  FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(info.dwSize.X), start, &written);
+  SetConsoleCursorPosition(console, start);
+}
+
+}  // namespace
+
+bool ProgressShown() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void ShowProgress(std::string_view text) {
+  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  DWORD mode = 0;
+  if (!GetConsoleScreenBufferInfo(console, &info) || !GetConsoleMode(console, &mode)) return;
+  ClearRow(console, info);
+  // Short of the last column, and with wrapping off while it is written: the line
+  // never runs onto the next one, also where a letter takes two columns.
+  std::wstring line = Widen(text);
+  const size_t room = info.dwSize.X > 1 ? static_cast<size_t>(info.dwSize.X - 1) : 0;
+  if (line.size() > room) {
+    line.resize(room);
+    if (!line.empty() && IS_HIGH_SURROGATE(line.back())) line.pop_back();
+  }
+  SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
+  WriteToConsole(console, Narrow(line));
+  SetConsoleMode(console, mode);
+}
+
+void ClearProgress() {
+  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(console, &info)) ClearRow(console, info);
+}
+
+namespace {
+
+// A fault of the program (an access violation, say) on any of its threads: one line
+// on standard error and status 5, never the system's own crash report or, as Wine may
+// give, status 0. Nothing here allocates, since the heap may be what broke.
+LONG WINAPI ReportFault(EXCEPTION_POINTERS* fault) {
+  const EXCEPTION_RECORD& record = *fault->ExceptionRecord;
+  char line[200];
+  int length = 0;
+  if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2) {
+    length = std::snprintf(
+        line, sizeof line, "sfdfix: internal error: access violation %s address %08lX at %p\n",
+        record.ExceptionInformation[0] == 0 ? "reading" : "writing",
+        static_cast<unsigned long>(record.ExceptionInformation[1]), record.ExceptionAddress);
+  } else {
+    length =
+        std::snprintf(line, sizeof line, "sfdfix: internal error: exception %08lX at %p\n",
+                      static_cast<unsigned long>(record.ExceptionCode), record.ExceptionAddress);
+  }
+  DWORD written = 0;
+  if (length > 0)
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), ExitInternalError);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void PrepareConsole() {
+  // Binary mode: text mode would turn each "\n" into CRLF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  SetUnhandledExceptionFilter(&ReportFault);
+}
+
+std::string SystemReason(int code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason = length > 0 ? std::wstring(text, length) : std::wstring();
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() &&
+         (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
+    reason.pop_back();
+  if (reason.empty()) return "system error " + std::to_string(code);
+  return Narrow(reason);
+}
+
+void WaitBeforeTheConsoleCloses() {
+  // Another process on the console (a command prompt, a script) keeps the window.
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
+  WriteErr("Press a key to close this window.\n");
+  FlushConsoleInputBuffer(input);
+  INPUT_RECORD record{};
+  DWORD read = 0;
+  while (ReadConsoleInputW(input, &record, 1, &read) && read == 1) {
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}

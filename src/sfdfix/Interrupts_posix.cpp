@@ -1,0 +1,112 @@
+// Interrupts on POSIX: the signals are blocked in every thread and read from a
+// signalfd by a thread of their own, so no handler runs and nothing is global.
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+#include "platform/Thread.h"
+#include "src/sfdfix/Interrupts.h"
+
+namespace {
+
+sigset_t InterruptSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+  return signals;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+struct Interrupts::Watch {
+  sigset_t signals = InterruptSignals();
+  sigset_t previous{};
+  std::optional<Descriptor> signalFd;
+  std::optional<Descriptor> quitFd;  // written to when the watch should end
+  std::optional<JoinableThread> thread;
+
+  // Waits for the first interrupt, or for the end of the watch. Later signals stay
+  // pending, blocked, until EndInterrupted: a second Ctrl+C does not cut the cleanup
+  // short.
+  void Run(std::atomic<int>& which) {
+    pollfd fds[2] = {{signalFd->get(), POLLIN, 0}, {quitFd->get(), POLLIN, 0}};
+    for (;;) {
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      signalfd_siginfo info{};
+      if (::read(signalFd->get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        which.store(static_cast<int>(info.ssi_signo), std::memory_order_relaxed);
+        return;
+      }
+    }
+  }
+};
+
+Interrupts::Interrupts() : watch_(std::make_unique<Watch>()) {
+  Watch& watch = *watch_;
+  if (const int error = ::pthread_sigmask(SIG_BLOCK, &watch.signals, &watch.previous); error != 0)
+    throw std::system_error(error, std::generic_category(), "Cannot block the signals");
+  watch.signalFd.emplace(::signalfd(-1, &watch.signals, SFD_CLOEXEC));
+  watch.quitFd.emplace(::eventfd(0, EFD_CLOEXEC));
+  if (watch.signalFd->get() < 0 || watch.quitFd->get() < 0) {
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &watch.previous, nullptr);
+    throw std::system_error(error, std::generic_category(), "Cannot watch the signals");
+  }
+  try {
+    watch.thread.emplace([this] { watch_->Run(which_); });
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &watch.previous, nullptr);
+    throw;
+  }
+}
+
+Interrupts::~Interrupts() {
+  const uint64_t one = 1;
+  if (::write(watch_->quitFd->get(), &one, sizeof one) < 0) {
+    // An eventfd takes this write; if it could not, the thread ends with its signal.
+  }
+  watch_->thread.reset();
+  // Without an interrupt the signals act as before again; after one, they stay
+  // blocked until EndInterrupted raises it.
+  if (!Requested()) ::pthread_sigmask(SIG_SETMASK, &watch_->previous, nullptr);
+}
+
+void EndInterrupted(int which) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  ::sigaction(which, &byDefault, nullptr);
+  sigset_t signal;
+  sigemptyset(&signal);
+  sigaddset(&signal, which);
+  ::raise(which);
+  ::pthread_sigmask(SIG_UNBLOCK, &signal, nullptr);
+  // A signal whose default is not to end the program (none of ours) ends it here.
+  std::_Exit(128 + which);
+}

@@ -1,0 +1,134 @@
+#include "src/sfdfix/Repair.h"
+
+#include <optional>
+#include <utility>
+
+#include "platform/Exceptions.h"
+#include "src/sfdfix/Console.h"
+#include "src/sfdfix/Interrupts.h"
+#include "src/sfdfix/Quoting.h"
+#include "src/sfdfix/Status.h"
+#include "src/sfdfix/Target.h"
+
+namespace {
+
+// The job's caller. The files are told apart by identity before the job starts:
+// once it holds the original, a second open of that file would fail with the
+// system's words for someone else's hold, which would be wrong.
+class SfdfixSink final : public RepairSink {
+ public:
+  SfdfixSink(const RepairFiles& files, const RepairOptions& options)
+      : files_(files),
+        options_(options),
+        original_(FileIdentityOf(files.opened.original)),
+        downsampled_(FileIdentityOf(files.opened.downsampled)),
+        target_(FileIdentityOf(files.opened.target)) {}
+
+  std::string ReadPath(PathField field) override {
+    switch (field) {
+      case PathField::Original:
+        break;
+      case PathField::Downsampled:
+        if (original_ && original_ == downsampled_) {
+          clash_ = "the same file as the original";
+          throw EFOpenError(files_.opened.downsampled);
+        }
+        return files_.opened.downsampled;
+      case PathField::Target:
+        return NewTarget();
+    }
+    return files_.opened.original;
+  }
+
+  void AppendLog(const std::string& line) override {
+    if (options_.echo) WriteOut(line + "\n");
+  }
+  void ShowWarning(const std::string& text) override {
+    outcome_.warning = text;
+    if (options_.echo) PrintError("warning: " + text);
+  }
+  bool StopRequested() override {
+    if (options_.interrupts == nullptr || !options_.interrupts->Requested()) return false;
+    outcome_.stopped = true;
+    return true;
+  }
+  void JobEnded(JobEnd end, const Exception* error) override {
+    outcome_.end = end;
+    outcome_.status = ExitStatusOf(end);
+    if (error != nullptr) outcome_.error = Described(*error);
+  }
+
+  // After the job: a finished one replaces the target. Only then is the outcome
+  // known.
+  RepairOutcome Finish() {
+    if (outcome_.end == JobEnd::Finished && target_file_) {
+      if (const int code = target_file_->Replace(); code != 0) {
+        outcome_.end = JobEnd::OpenFailed;
+        outcome_.status = ExitOpenFailed;
+        outcome_.error =
+            "Cannot create file " + Shown(files_.shown.target) + ": " + SystemReason(code);
+      }
+    }
+    return std::move(outcome_);
+  }
+
+ private:
+  // A target that is an input would be replaced under the job's feet: it is refused
+  // before anything is written. Otherwise the new file beside the target.
+  std::string NewTarget() {
+    std::string clash;
+    if (target_ && target_ == original_) {
+      clash = "the same file as the original " + Shown(files_.shown.original);
+    } else if (target_ && target_ == downsampled_) {
+      clash = "the same file as the downsampled movie " + Shown(files_.shown.downsampled);
+    } else if (target_ && options_.otherInputs != nullptr) {
+      if (const auto found = options_.otherInputs->find(*target_);
+          found != options_.otherInputs->end())
+        clash = "the same file as " + found->second;
+    }
+    if (!clash.empty()) {
+      clash_ = std::move(clash);
+      throw EFCreateError(files_.opened.target);
+    }
+    target_file_.emplace(files_.opened.target);
+    return target_file_->WritePath();
+  }
+
+  static std::string Shown(const std::string& path) { return QuotedName(path); }
+
+  // The user's spelling of a path that the job was given.
+  std::string ShownPath(const std::string& opened) const {
+    if (opened == files_.opened.original) return files_.shown.original;
+    if (opened == files_.opened.downsampled) return files_.shown.downsampled;
+    return files_.shown.target;
+  }
+
+  // The error's message naming the user's path, and why.
+  std::string Described(const Exception& error) const {
+    const auto* stream = dynamic_cast<const EStreamError*>(&error);
+    if (stream == nullptr || *stream->Action() == '\0') return error.Message();
+    std::string text = std::string(stream->Action()) + " " + Shown(ShownPath(stream->FileName()));
+    if (!clash_.empty())
+      text += ": " + clash_;
+    else if (stream->Code() != 0)
+      text += ": " + SystemReason(stream->Code());
+    return text;
+  }
+
+  const RepairFiles& files_;
+  const RepairOptions& options_;
+  const std::optional<FileId> original_;
+  const std::optional<FileId> downsampled_;
+  const std::optional<FileId> target_;
+  std::optional<TargetFile> target_file_;
+  std::string clash_;  // why the job was refused a file, in place of the system's words
+  RepairOutcome outcome_;
+};
+
+}  // namespace
+
+RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options) {
+  SfdfixSink sink(files, options);
+  RunRepair(sink);
+  return sink.Finish();
+}

@@ -1,0 +1,43 @@
+// One repair as sfdfix runs it, alone or as a movie of a batch: the job of Unit2 on
+// the calling thread, writing a new file that replaces the target only once the job
+// has finished (Target.h), with the clashes that the job's own holds would hide told
+// by name, and every message naming the user's paths with the system's reason.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "src/Unit2.h"
+#include "src/sfdfix/Folders.h"
+
+class Interrupts;
+
+// The three paths of a repair as the user spelled them, for every message, and as
+// they are opened (on Windows, a batch opens the \\?\ form of each).
+struct RepairFiles {
+  RepairPaths shown;
+  RepairPaths opened;
+};
+
+struct RepairOptions {
+  // Log lines to standard output and the warning to standard error, as they come.
+  bool echo = false;
+  // Stops the job between two blocks once an interrupt came; null for none.
+  const Interrupts* interrupts = nullptr;
+  // Files that other movies of a batch read, by identity, each with its words ("the
+  // original PATH"): a target that is one of them is refused.
+  const std::map<FileId, std::string>* otherInputs = nullptr;
+};
+
+// How a repair ended.
+struct RepairOutcome {
+  JobEnd end = JobEnd::OpenFailed;
+  int status = 0;
+  bool stopped = false;  // stopped by an interrupt: the target is as it was
+  std::string warning;   // for a rejected original, the job's warning
+  std::string error;     // for a failure: "Cannot open file NAME: REASON"
+};
+
+// Runs the repair and returns how it ended. Only something unforeseen escapes, and
+// then too the new file is removed.
+RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options);
