@@ -17,6 +17,7 @@
 
 #include "cli/ChildProcess.h"
 #include "cli/CliText.h"
+#include "cli/HostFiles.h"
 #include "core/TestFiles.h"
 #include "platform/FileHandle.h"
 
@@ -53,86 +54,7 @@ std::map<std::string, std::optional<Bytes>> Snapshot(const fs::path& folder) {
   return contents;
 }
 
-std::set<std::string> NamesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(Utf8(entry.path().filename()));
-  return names;
-}
-
 #ifdef _WIN32
-// Wine starts a program of its host when asked to, but hands back no process to wait
-// on: `done` tells when it has done its work.
-void RunOnTheHost(const wchar_t* program, std::wstring commandLine, const fs::path& workIn,
-                  const std::function<bool()>& done) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      workIn.c_str(), &startup, &info))
-    return;
-  const KernelHandle process(info.hProcess);
-  const KernelHandle thread(info.hThread);
-  for (int i = 0; i < 500 && !done(); ++i) Sleep(20);
-}
-#endif
-
-// A symbolic link to a folder or a file, for as long as the object lives. Wine
-// answers CreateSymbolicLinkW with success and makes none, and to Windows calls a
-// link of its host is what it leads to, which cannot be removed as a link: there the
-// host's own ln and rm make and remove it.
-class SymbolicLink {
- public:
-  SymbolicLink(fs::path link, const fs::path& target) : link_(std::move(link)) {
-    std::error_code ignored;
-    if (fs::is_directory(target))
-      fs::create_directory_symlink(target, link_, ignored);
-    else
-      fs::create_symlink(target, link_, ignored);
-#ifdef _WIN32
-    if (!Made()) {
-      wine_ = true;
-      // Relative to the link's folder, in the host's spelling.
-      const std::wstring leadsTo = fs::relative(target, link_.parent_path()).generic_wstring();
-      RunOnTheHost(L"Z:\\bin\\ln", L"ln -s \"" + leadsTo + L"\" \"" + Name() + L"\"",
-                   link_.parent_path(), [this] { return Made(); });
-    }
-#endif
-  }
-  SymbolicLink(const SymbolicLink&) = delete;
-  SymbolicLink& operator=(const SymbolicLink&) = delete;
-  ~SymbolicLink() {
-#ifdef _WIN32
-    if (wine_) {
-      RunOnTheHost(L"Z:\\bin\\rm", L"rm \"" + Name() + L"\"", link_.parent_path(),
-                   [this] { return !fs::exists(link_); });
-      return;
-    }
-#endif
-    std::error_code ignored;
-    fs::remove(link_, ignored);
-  }
-  // The link is there and leads to something.
-  bool Made() const {
-    return fs::exists(link_);
-  }
-
- private:
-  std::wstring Name() const {
-    return link_.filename().wstring();
-  }
-  fs::path link_;
-  bool wine_ = false;
-};
-
-#ifdef _WIN32
-// The same path with its ASCII letters in upper case: another spelling on Windows.
-std::string UpperCase(std::string path) {
-  for (char& c : path)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return path;
-}
-
 std::string ShortPathOf(const fs::path& path) {
   wchar_t shortPath[MAX_PATH];
   const DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
@@ -161,23 +83,7 @@ class BatchTest : public ::testing::Test {
     model[name] = goodOriginal ? ExpectedTarget(original, body) : Bytes{};
   }
   void AddOriginal(const std::string& name, const Bytes& bytes) {
-#ifdef _WIN32
-    // Under Wine a Windows call that names a new file opens one whose name differs in
-    // case only; the host's mv gives the new file a name of its own.
-    const std::set<std::string> names = NamesIn(originals);
-    if (names.count(name) == 0 && std::any_of(names.begin(), names.end(), [&](const auto& other) {
-          return UpperCase(other) == UpperCase(name);
-        })) {
-      const char temporary[] = "being written.tmp";
-      WriteBytes(In(originals, temporary), bytes);
-      RunOnTheHost(
-          L"Z:\\bin\\mv",
-          L"mv \"" + FromUtf8(temporary).wstring() + L"\" \"" + FromUtf8(name).wstring() + L"\"",
-          originals, [&] { return NamesIn(originals).count(name) != 0; });
-      return;
-    }
-#endif
-    WriteBytes(In(originals, name), bytes);
+    WriteNamedFile(originals, name, bytes);
   }
 
   // The movies of most cases, in the names' sorted order; beside them a file and a
@@ -219,26 +125,6 @@ class BatchTest : public ::testing::Test {
     for (auto& arg : args) arg = Replace(arg, values);
     if (options.workingDir.empty()) options.workingDir = Utf8(dir.path());
     return RunChild(program, args, options);
-  }
-
-  // Writes a file of a folder by its name; under Wine through the host when another
-  // name that differs in case only is there (see AddOriginal).
-  void AddFile(const fs::path& folder, const std::string& name, const Bytes& bytes) {
-#ifdef _WIN32
-    const std::set<std::string> names = NamesIn(folder);
-    if (names.count(name) == 0 && std::any_of(names.begin(), names.end(), [&](const auto& other) {
-          return UpperCase(other) == UpperCase(name);
-        })) {
-      const char temporary[] = "being written.tmp";
-      WriteBytes(In(folder, temporary), bytes);
-      RunOnTheHost(
-          L"Z:\\bin\\mv",
-          L"mv \"" + FromUtf8(temporary).wstring() + L"\" \"" + FromUtf8(name).wstring() + L"\"",
-          folder, [&] { return NamesIn(folder).count(name) != 0; });
-      return;
-    }
-#endif
-    WriteBytes(In(folder, name), bytes);
   }
 
   TempDir dir;
@@ -687,8 +573,8 @@ const BatchCase kFolderCases[] = {
     {"DownsampledNamesEqualButForCase",
      [](BatchTest& t) {
        t.ThreeMovies();
-       t.AddFile(t.downsampled, "intro.sfd", Pattern(30000, 80));
-       t.AddFile(t.originals, "intro.sfd", Pattern(20000, 81, MarkerByte));
+       WriteNamedFile(t.downsampled, "intro.sfd", Pattern(30000, 80));
+       WriteNamedFile(t.originals, "intro.sfd", Pattern(20000, 81, MarkerByte));
        if (NamesIn(t.downsampled).count("intro.sfd") == 0)
          GTEST_SKIP() << "the host could not make a second name";
      },
