@@ -1,0 +1,120 @@
+// The clipboard, and menus read from the screen.
+#include "ui/Driver.h"
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The clipboard, opened for as long as the object lives. Another program may hold it
+// for a moment: opening is retried.
+class OpenClipboardScope {
+ public:
+  OpenClipboardScope() {
+    if (!WaitUntil([] { return OpenClipboard(nullptr) != 0; }, 5000))
+      throw std::runtime_error("cannot open the clipboard");
+  }
+  OpenClipboardScope(const OpenClipboardScope&) = delete;
+  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
+  ~OpenClipboardScope() { CloseClipboard(); }
+};
+
+}  // namespace
+
+std::wstring ClipboardText() {
+  const OpenClipboardScope open;
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (data == nullptr) return L"";
+  const auto* text = static_cast<const wchar_t*>(GlobalLock(data));
+  std::wstring copy = text != nullptr ? text : L"";
+  GlobalUnlock(data);
+  return copy;
+}
+
+void SetClipboardText(const std::wstring& text) {
+  const OpenClipboardScope open;
+  EmptyClipboard();
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (memory == nullptr) throw std::runtime_error("cannot allocate clipboard memory");
+  std::copy_n(text.c_str(), text.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+  GlobalUnlock(memory);
+  // The clipboard owns the memory once it takes it.
+  if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
+    GlobalFree(memory);
+    throw std::runtime_error("cannot set the clipboard");
+  }
+}
+
+HWND MenuPopup(DWORD processId) {
+  for (HWND menu : TopLevelWindows(processId, L"#32768")) return menu;
+  return nullptr;
+}
+
+std::vector<std::pair<int, int>> MenuEntries(HWND menu, RECT* shown) {
+  const COLORREF colour = GetSysColor(COLOR_MENU);
+  const uint32_t background =
+      (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+  RECT client{};
+  GetClientRect(menu, &client);
+  MapWindowPoints(menu, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+  InflateRect(&client, -2, -2);
+  if (shown != nullptr) *shown = client;
+  // Painted once most of it shows the menu's colour, it shows some text, and it stays
+  // the same for a tenth of a second.
+  const int width = client.right - client.left;
+  std::vector<uint32_t> pixels, before;
+  std::vector<std::pair<int, int>> bands;
+  const bool painted = WaitUntil(
+      [&] {
+        before = std::exchange(pixels, CaptureScreenPixels(client));
+        Sleep(100);  // so that the next capture comes a tenth of a second later
+        if (pixels != before) return false;
+        bands = Bands(pixels, width, background, 5);
+        return !bands.empty() && 2 * std::count(pixels.begin(), pixels.end(), background) >
+                                     static_cast<long>(pixels.size());
+      },
+      3000);
+  if (!painted) return {};
+  for (auto& band : bands) {
+    band.first += client.top;
+    band.second += client.top;
+  }
+  return bands;
+}
+
+bool Palvorin::InMenuMode() const {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(windowThread_, &info) &&
+         (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE));
+}
+
+MenuView Palvorin::OpenMenu(const std::function<void()>& open) {
+  MenuView menu;
+  // Right after Wine makes its desktop anew, the first menu can stay unpainted: it is
+  // closed and opened again then.
+  for (int attempt = 0; attempt < 3 && menu.entries.empty(); ++attempt) {
+    if (attempt > 0) {
+      PressKeys({VK_ESCAPE});
+      LeaveMenus();
+    }
+    open();
+    if (!WaitUntil([&] { return (menu.window = MenuPopup(processId_)) != nullptr; }, 5000))
+      return {};
+    menu.entries = MenuEntries(menu.window, &menu.shown);
+  }
+  return menu;
+}
+
+void Palvorin::LeaveMenus() {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    WaitUntil([&] { return MenuPopup(processId_) == nullptr; }, 2000);
+    if (!InMenuMode()) return;
+    PressKeys({VK_ESCAPE});
+    WaitUntil([&] { return !InMenuMode(); }, 2000);
+  }
+}
