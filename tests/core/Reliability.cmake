@@ -17,7 +17,7 @@ gtest_discover_tests(reliability_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 
 add_library(palvorin_core_faults STATIC ${PALVORIN_CORE_SOURCES})
 target_compile_definitions(palvorin_core_faults PRIVATE PALVORIN_FAULT_INJECTION)
 target_include_directories(palvorin_core_faults PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(palvorin_core_faults PUBLIC Threads::Threads)
+target_link_libraries(palvorin_core_faults PUBLIC ${PALVORIN_CORE_LIBRARIES})
 
 add_executable(fault_tests
   core/ReadFaultTest.cpp
