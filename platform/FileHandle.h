@@ -15,8 +15,8 @@ class FileHandle {
 
   // Throws EFOpenError (ReadExclusive) or EFCreateError (CreateExclusive). Creating
   // over a file that someone holds fails without changing that file. A file that would
-  // keep a read or a write waiting for ever (a pipe; on Windows a console as an input)
-  // is refused the same way.
+  // keep a read or a write waiting for ever (a pipe; on Windows any character device
+  // but the null device: a console, a serial port, a printer) is refused the same way.
   static FileHandle Open(const std::string& path, Mode mode);
 
   FileHandle() noexcept = default;
