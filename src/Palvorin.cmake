@@ -4,6 +4,7 @@ set(PALVORIN_WINDOW_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Unit1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/Application_win.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/Controls_win.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/FaultBox_win.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/FileDialog_win.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/Form_win.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/MessageBox_win.cpp
