@@ -1,5 +1,5 @@
 # The two commands of the README, the packages, and the benchmark.
-.PHONY: run test dist deps bench
+.PHONY: run test dist deps bench soak
 run:
 	scripts/run.sh
 test:
@@ -14,3 +14,11 @@ SIZE ?= 1G
 RUNS ?= 7
 bench:
 	scripts/bench.sh "$(SIZE)" "$(RUNS)"
+# make soak [MINUTES=10] [SOAK="batch close"] [LOOPS=5]: the Windows build under Wine for
+# the minutes given: sfdfix.exe --batch --jobs 24 in LOOPS loops at once, every target
+# checked, then the window closed while its jobs copy. No part of make test.
+MINUTES ?= 10
+SOAK ?= batch close
+LOOPS ?= 5
+soak:
+	scripts/soak.sh "$(MINUTES)" "$(SOAK)" "$(LOOPS)"

@@ -16,7 +16,8 @@ class FileHandle {
   // Throws EFOpenError (ReadExclusive) or EFCreateError (CreateExclusive), with the
   // system's error code. Creating over a file that someone holds fails without
   // changing that file. A file that would keep a read or a write waiting for ever (a
-  // pipe; on Windows a console as an input) is refused the same way.
+  // pipe; on Windows any character device but the null device: a console, a serial
+  // port, a printer) is refused the same way.
   static FileHandle Open(const std::string& path, Mode mode);
 
   FileHandle() noexcept = default;

@@ -47,19 +47,7 @@ status=0
 failed=()
 junit() { echo "$PWD/build/$1/junit.xml"; }
 ctest --preset native -j "$jobs" --output-junit "$(junit native)" || failed+=(native)
-# Wine now and then crashes a test program as it exits, after every check has passed
-# (seen once in about a thousand programs: a test that only skipped, then a segfault),
-# so a Windows test gets a second run. Each one that needed it is named below, with its
-# first run's output above, so nothing that fails once goes unseen.
-windows_log=build/windows/ctest.log
-ctest --preset windows -j "$jobs" --repeat until-pass:2 --output-junit "$(junit windows)" 2>&1 |
-  tee "$windows_log" || failed+=(windows)
-second_runs=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Exception|Timeout)' "$windows_log" |
-  sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+).*/\1/' | sort -u || true)
-if [ -n "$second_runs" ]; then
-  echo "Windows tests that failed their first run and were run again:"
-  echo "$second_runs" | sed 's/^/  /'
-fi
+ctest --preset windows -j "$jobs" --output-junit "$(junit windows)" || failed+=(windows)
 ctest --preset native-release -j "$jobs" --output-junit "$(junit native-release)" ||
   failed+=(packages)
 # Left out of the sanitizer runs: the 2 GiB input, which instrumented takes minutes

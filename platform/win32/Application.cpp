@@ -16,6 +16,7 @@ TApplication* Application = nullptr;
 
 TApplication::TApplication() {
   Application = this;
+  InstallFaultBox();
 }
 
 TApplication::~TApplication() {

@@ -1,4 +1,7 @@
 #include <windows.h>
+// After windows.h, which they need.
+#include <winioctl.h>
+#include <winternl.h>
 
 #include "platform/Exceptions.h"
 #include "platform/FileHandle.h"
@@ -17,15 +20,36 @@ HANDLE AsHandle(intptr_t native) {
   return reinterpret_cast<HANDLE>(native);
 }
 
-// A pipe makes a read wait for a writer, or a write for a reader, and a console makes
-// a read wait for its keyboard, for ever. The null device is a character device too,
-// but no console: it stays usable, as /dev/null does.
-bool WouldWaitForEver(HANDLE handle, FileHandle::Mode mode) {
-  const DWORD type = GetFileType(handle);
-  if (type == FILE_TYPE_PIPE) return true;
-  DWORD consoleMode = 0;
-  return mode == FileHandle::Mode::ReadExclusive && type == FILE_TYPE_CHAR &&
-         GetConsoleMode(handle, &consoleMode);
+// The kind of device behind a handle, as the system reports it (FILE_DEVICE_DISK,
+// FILE_DEVICE_NULL, FILE_DEVICE_SERIAL_PORT...); 0 when it does not say. Answered by
+// the driver from the handle alone, without any input or output on the device.
+extern "C" NTSTATUS NTAPI NtQueryVolumeInformationFile(HANDLE file, PIO_STATUS_BLOCK status,
+                                                       PVOID information, ULONG length,
+                                                       FS_INFORMATION_CLASS kind);
+
+DWORD DeviceType(HANDLE handle) {
+  FILE_FS_DEVICE_INFORMATION device{};
+  IO_STATUS_BLOCK status{};
+  if (!NT_SUCCESS(NtQueryVolumeInformationFile(handle, &status, &device, sizeof device,
+                                               FileFsDeviceInformation)))
+    return 0;
+  return device.DeviceType;
+}
+
+// A pipe makes a read wait for a writer, or a write for a reader, for ever. So can a
+// character device: a console waits for its keyboard, a serial port (AUX, COM1, and
+// "com1.sfd" in any folder, as Windows before 11 reads such names) for its line, and
+// bytes written to a port or a printer are no file. Only the null device is kept, as
+// /dev/null is; it is told by the type the system reports, never by its name.
+bool WouldWaitForEver(HANDLE handle) {
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_PIPE:
+      return true;
+    case FILE_TYPE_CHAR:
+      return DeviceType(handle) != FILE_DEVICE_NULL;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -42,7 +66,7 @@ FileHandle FileHandle::Open(const std::string& path, Mode mode) {
   // GetLastError() of the failed open; a file that would wait for ever is not supported.
   const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_NOT_SUPPORTED;
   FileHandle file(reinterpret_cast<intptr_t>(handle));
-  if (handle == INVALID_HANDLE_VALUE || WouldWaitForEver(handle, mode)) {
+  if (handle == INVALID_HANDLE_VALUE || WouldWaitForEver(handle)) {
     if (mode == Mode::ReadExclusive) throw EFOpenError(path, static_cast<int>(error));
     throw EFCreateError(path, static_cast<int>(error));
   }

@@ -412,6 +412,85 @@ INSTANTIATE_TEST_SUITE_P(
                    DeviceCase::HeaderOnly},
         DeviceCase{"NullAsTarget", DeviceCase::Null, PathField::Target, DeviceCase::HeaderOnly}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// The names of Windows' devices, bare or as a movie's name in a folder (Windows before
+// 11 and Wine read "com1.sfd" anywhere as COM1). A serial port or a printer is refused
+// at its open, as an input and as the target; the null device stays usable.
+struct DeviceNameCase {
+  std::string name;
+  std::string fileName;  // "aux.sfd", in the test's folder; a bare "AUX" as it stands
+  PathField field;
+  bool null;  // the null device: read as empty, written without complaint
+  friend std::ostream& operator<<(std::ostream& out, const DeviceNameCase& c) {
+    return out << c.name;
+  }
+};
+
+std::vector<DeviceNameCase> DeviceNameCases() {
+  std::vector<DeviceNameCase> cases;
+  const char* const movies[] = {"aux", "com1", "prn", "lpt1", "con", "nul"};
+  const char* const bare[] = {"AUX", "COM1", "PRN", "LPT1", "CON"};  // NUL: WindowsDeviceTest
+  for (const auto& [field, as] :
+       {std::pair{PathField::Original, "AsOriginal"}, std::pair{PathField::Target, "AsTarget"}}) {
+    for (const std::string movie : movies)
+      cases.push_back({movie + "Sfd" + as, movie + ".sfd", field, movie == "nul"});
+    for (const std::string name : bare) cases.push_back({name + as, name, field, false});
+  }
+  return cases;
+}
+
+class DeviceNameTest : public ::testing::TestWithParam<DeviceNameCase> {};
+
+// Whether `path` opens at all in this Wine prefix or on this system: COM1 and AUX name
+// the host's serial line only where it has one, and Wine gives no printer.
+bool DeviceOpens(const std::string& path, DWORD* error) {
+  const KernelHandle device(CreateFileW(Widen(path).c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  *error = device.Get() == nullptr ? GetLastError() : 0;
+  return device.Get() != nullptr;
+}
+
+TEST_P(DeviceNameTest, SerialPortsAndPrintersAreRefusedTheNullDeviceIsNot) {
+  const DeviceNameCase& c = GetParam();
+  ReportFigure("Bad input", "a device name (AUX, COM1, PRN, LPT1, CON, NUL) as a file", 1);
+  TempDir dir;
+  ErrorBoxRecorder errorBoxes;
+  const Bytes original = Pattern(20000, 40, MarkerByte);
+  const Bytes downsampled = Pattern(6144 + 3 * 2048, 41);
+  RepairPaths paths = WriteInputs(dir, original, downsampled);
+  const std::string device =
+      c.fileName.find('.') == std::string::npos ? c.fileName : dir.File(c.fileName);
+  DWORD openError = 0;
+  const bool opens = DeviceOpens(device, &openError);
+  paths.Of(c.field) = device;
+
+  StartedJob job = StartJob(paths);
+  ASSERT_TRUE(EndsInTime(job)) << "the job waits on " << device;
+  if (c.null) {
+    ASSERT_TRUE(opens) << "the null device does not open: error " << openError;
+    if (c.field == PathField::Original) {  // empty: rejected
+      EXPECT_EQ(job.record->Log(),
+                (std::vector<std::string>{"Verifing SFD", "<warning box>", "SFD file not valid."}));
+    } else {  // takes every byte
+      EXPECT_EQ(job.record->Log(), kSuccessLines);
+    }
+    EXPECT_TRUE(errorBoxes.Boxes().empty());
+    ExpectInputsAsTheyWere(dir, original, downsampled);
+  } else {
+    ExpectRefusedAtTheOpen(job, errorBoxes, c.field, device, dir, original, downsampled);
+  }
+  // The folder holds the job's own files alone: no file of the device's name was made.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = Utf8(entry.path().filename());
+    EXPECT_TRUE(name == "original.sfd" || name == "downsampled.sfd" || name == "fixed.sfd") << name;
+  }
+  if (!opens && !HasFailure())
+    GTEST_SKIP() << device << " does not open here (error " << openError
+                 << "): refused, but the device itself never reached the check";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachName, DeviceNameTest, ::testing::ValuesIn(DeviceNameCases()),
+                         [](const auto& testInfo) { return testInfo.param.name; });
 #endif
 
 }  // namespace

@@ -12,7 +12,7 @@ palvorin_gtest(reliability_tests TIMEOUT 900 SOURCES
 add_library(palvorin_core_faults STATIC ${PALVORIN_CORE_SOURCES})
 target_compile_definitions(palvorin_core_faults PRIVATE PALVORIN_FAULT_INJECTION)
 target_include_directories(palvorin_core_faults PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(palvorin_core_faults PUBLIC Threads::Threads)
+target_link_libraries(palvorin_core_faults PUBLIC ${PALVORIN_CORE_LIBRARIES})
 
 palvorin_gtest(fault_tests CORE palvorin_core_faults SOURCES core/ReadFaultTest.cpp)
 

@@ -1,0 +1,137 @@
+// A fault that nothing of ours handles (an access violation, a division by zero, a
+// stack overflow), on any thread of the window program: the "Application Error" box
+// names it, and then the program ends with status 1, since its state can no longer
+// be trusted. Without this, Wine brings up its own crash dialog.
+#include <windows.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "platform/ErrorBox.h"
+#include "platform/Exceptions.h"
+#include "platform/win32/Application.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Utf.h"
+
+namespace {
+
+// The fault as the box shows it: its class name in the first line.
+class ESystemFault final : public Exception {
+ public:
+  ESystemFault(const char* className, std::string message)
+      : Exception(std::move(message)), className_(className) {}
+  const char* ClassName() const noexcept override { return className_; }
+
+ private:
+  const char* className_;
+};
+
+std::string Hex(uintptr_t value) {
+  char text[2 * sizeof(void*) + 1];
+  std::snprintf(text, sizeof text, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)), value);
+  return text;
+}
+
+// The file name of the module that holds `address`, or "" when none does.
+std::string ModuleAt(const void* address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(address), &module))
+    return "";
+  wchar_t path[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameW(module, path, static_cast<DWORD>(std::size(path)));
+  const std::wstring full(path, length);
+  return Narrow(full.substr(full.find_last_of(L"\\/") + 1));
+}
+
+struct Fault {
+  const char* className;
+  std::string message;
+};
+
+Fault Describe(const EXCEPTION_RECORD& record) {
+  const auto at = reinterpret_cast<uintptr_t>(record.ExceptionAddress);
+  switch (record.ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION: {
+      // "Access violation at address 0040123A in module 'Palvorin.exe'. Read of
+      // address 00000024": what was touched, where, and how.
+      const std::string module = ModuleAt(record.ExceptionAddress);
+      std::string message = "Access violation at address " + Hex(at);
+      if (!module.empty()) message += " in module '" + module + "'";
+      if (record.NumberParameters >= 2) {
+        const ULONG_PTR how = record.ExceptionInformation[0];
+        message += std::string(how == 1   ? ". Write"
+                               : how == 8 ? ". Execution"
+                                          : ". Read") +
+                   " of address " + Hex(record.ExceptionInformation[1]);
+      }
+      return {"EAccessViolation", message};
+    }
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      return {"EDivByZero", "Division by zero"};
+    case EXCEPTION_INT_OVERFLOW:
+      return {"EIntOverflow", "Integer overflow"};
+    case EXCEPTION_STACK_OVERFLOW:
+      return {"EStackOverflow", "Stack overflow"};
+    case EXCEPTION_PRIV_INSTRUCTION:
+      return {"EPrivilege", "Privileged instruction"};
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+      return {"EExternalException", "Illegal instruction at address " + Hex(at)};
+    default:
+      return {"EExternalException", "External exception " + Hex(record.ExceptionCode)};
+  }
+}
+
+struct ShownFault {
+  const EXCEPTION_RECORD* record;
+};
+
+// The box's two lines, as for any other error, with the fault's own address.
+DWORD WINAPI ShowFaultBox(void* argument) {
+  const EXCEPTION_RECORD& record = *static_cast<ShownFault*>(argument)->record;
+  try {
+    const Fault fault = Describe(record);
+    const ESystemFault error(fault.className, fault.message);
+    ShowDefaultErrorBox(error, "Exception " + std::string(fault.className) + " in module " +
+                                   ModuleFileName() + " at " +
+                                   Hex(reinterpret_cast<uintptr_t>(record.ExceptionAddress)) +
+                                   ".\n" + fault.message + ".");
+  } catch (...) {
+    // Nothing is left to tell the user with; the program ends either way.
+  }
+  return 0;
+}
+
+// A second fault while the first one's box is up, on any thread: it waits for the end
+// that the first one brings.
+LONG WINAPI WaitForTheFirstFault(EXCEPTION_POINTERS*) {
+  Sleep(INFINITE);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+LONG WINAPI ShowFaultAndEnd(EXCEPTION_POINTERS* pointers) {
+  // The exchange is atomic: only the first fault goes on from here.
+  if (SetUnhandledExceptionFilter(&WaitForTheFirstFault) != &ShowFaultAndEnd)
+    return WaitForTheFirstFault(pointers);
+  // The box runs on a fresh thread: the faulting one may have no stack left, and its
+  // windows are in no state to answer messages while the box waits.
+  ShownFault shown{pointers->ExceptionRecord};
+  const KernelHandle thread(CreateThread(nullptr, 0, &ShowFaultBox, &shown, 0, nullptr));
+  if (thread.Get() != nullptr) {
+    WaitForSingleObject(thread.Get(), INFINITE);
+  } else {
+    ShowFaultBox(&shown);
+  }
+  TerminateProcess(GetCurrentProcess(), 1);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void InstallFaultBox() noexcept {
+  SetUnhandledExceptionFilter(&ShowFaultAndEnd);
+}
