@@ -57,6 +57,16 @@ class FileHandle {
   static constexpr intptr_t kInvalid = -1;
   explicit FileHandle(intptr_t native) noexcept : native_(native) {}
 
+  // The platform halves: one system call each, on an open file. A read returns the
+  // count it moved, 0 at the end; a write the count it stored, 0 when nothing more
+  // fits. Both return -1 on an error, with the system's code in `error`. Close releases
+  // the file and any hold on it.
+  static int64_t ReadOnce(intptr_t native, void* buffer, int64_t count, int& error) noexcept;
+  static int64_t WriteOnce(intptr_t native, const void* buffer, int64_t count, int& error) noexcept;
+  static void CloseNative(intptr_t native) noexcept;
+  // The code a write that stores nothing stands for: the disk is full.
+  static const int kDiskFull;
+
   intptr_t native_ = kInvalid;
   int error_ = 0;
 };

@@ -10,35 +10,9 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileHandle.h"
-
-#ifdef PALVORIN_FAULT_INJECTION
-// Fault-injection test builds only: the test program defines this to fail a read the
-// way a failing disk would. Returns true when it has answered the read itself, with
-// the count in `result`.
-bool InjectReadFault(intptr_t native, void* buffer, int64_t count, int64_t* result) noexcept;
-#endif
+#include "platform/posix/Descriptor.h"
 
 namespace {
-
-// A descriptor that closes itself unless released.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) noexcept : fd_(fd) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  int release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 struct stat StatusOf(int fd) {
   struct stat info {};
@@ -73,68 +47,54 @@ int HoldError() {
 FileHandle FileHandle::Open(const std::string& path, Mode mode) {
   if (mode == Mode::ReadExclusive) {
     // O_NONBLOCK: opening a named pipe returns at once instead of waiting for a writer.
-    ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) throw EFOpenError(path, errno);
-    const struct stat info = StatusOf(fd.get());
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0) throw EFOpenError(path, errno);
+    const struct stat info = StatusOf(fd.Get());
     if (const int refused = RefusalOf(info); refused != 0) throw EFOpenError(path, refused);
-    if (!Hold(fd.get(), info)) throw EFOpenError(path, HoldError());
-    return FileHandle(fd.release());
+    if (!Hold(fd.Get(), info)) throw EFOpenError(path, HoldError());
+    return FileHandle(fd.Release());
   }
   // Open without O_TRUNC and empty the file only once the lock is ours, so a file
   // that someone else holds is never changed.
-  ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (fd.get() < 0) throw EFCreateError(path, errno);
-  const struct stat info = StatusOf(fd.get());
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (fd.Get() < 0) throw EFCreateError(path, errno);
+  const struct stat info = StatusOf(fd.Get());
   if (const int refused = RefusalOf(info); refused != 0) throw EFCreateError(path, refused);
-  if (!Hold(fd.get(), info)) throw EFCreateError(path, HoldError());
+  if (!Hold(fd.Get(), info)) throw EFCreateError(path, HoldError());
   // An empty file is left alone: on ext4 a truncate to 0 marks the file for a full
   // writeback at close, which doubles the cost of writing a fresh target.
-  if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd.get(), 0) != 0)
+  if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0)
     throw EFCreateError(path, errno);
-  return FileHandle(fd.release());
+  return FileHandle(fd.Release());
 }
 
-void FileHandle::Close() noexcept {
-  if (native_ != kInvalid) {
-    ::close(static_cast<int>(native_));  // also drops the lock
-    native_ = kInvalid;
-  }
+const int FileHandle::kDiskFull = ENOSPC;
+
+void FileHandle::CloseNative(intptr_t native) noexcept {
+  ::close(static_cast<int>(native));  // also drops the lock
 }
 
-int64_t FileHandle::Read(void* buffer, int64_t count) noexcept {
-#ifdef PALVORIN_FAULT_INJECTION
-  if (int64_t injected = 0; InjectReadFault(native_, buffer, count, &injected)) return injected;
-#endif
-  auto* bytes = static_cast<char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t got =
-        ::read(static_cast<int>(native_), bytes + done, static_cast<size_t>(count - done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error_ = errno;
-      return done > 0 ? done : -1;
+int64_t FileHandle::ReadOnce(intptr_t native, void* buffer, int64_t count, int& error) noexcept {
+  for (;;) {
+    const ssize_t got = ::read(static_cast<int>(native), buffer, static_cast<size_t>(count));
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      error = errno;
+      return -1;
     }
-    if (got == 0) break;
-    done += got;
   }
-  return done;
 }
 
-int64_t FileHandle::Write(const void* buffer, int64_t count) noexcept {
-  const auto* bytes = static_cast<const char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t put =
-        ::write(static_cast<int>(native_), bytes + done, static_cast<size_t>(count - done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      error_ = put < 0 ? errno : ENOSPC;
-      return done > 0 ? done : -1;
+int64_t FileHandle::WriteOnce(intptr_t native, const void* buffer, int64_t count,
+                              int& error) noexcept {
+  for (;;) {
+    const ssize_t put = ::write(static_cast<int>(native), buffer, static_cast<size_t>(count));
+    if (put >= 0) return put;
+    if (errno != EINTR) {
+      error = errno;
+      return -1;
     }
-    done += put;
   }
-  return done;
 }
 
 bool FileHandle::Seek(int64_t position) noexcept {

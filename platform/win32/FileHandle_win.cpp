@@ -3,16 +3,11 @@
 #include <winioctl.h>
 #include <winternl.h>
 
+#include <algorithm>
+
 #include "platform/Exceptions.h"
 #include "platform/FileHandle.h"
 #include "platform/win32/Utf.h"
-
-#ifdef PALVORIN_FAULT_INJECTION
-// Fault-injection test builds only: the test program defines this to fail a read the
-// way a failing disk would. Returns true when it has answered the read itself, with
-// the count in `result`.
-bool InjectReadFault(intptr_t native, void* buffer, int64_t count, int64_t* result) noexcept;
-#endif
 
 namespace {
 
@@ -73,46 +68,32 @@ FileHandle FileHandle::Open(const std::string& path, Mode mode) {
   return file;
 }
 
-void FileHandle::Close() noexcept {
-  if (native_ != kInvalid) {
-    CloseHandle(AsHandle(native_));
-    native_ = kInvalid;
-  }
+const int FileHandle::kDiskFull = ERROR_DISK_FULL;
+
+void FileHandle::CloseNative(intptr_t native) noexcept {
+  CloseHandle(AsHandle(native));
 }
 
-int64_t FileHandle::Read(void* buffer, int64_t count) noexcept {
-#ifdef PALVORIN_FAULT_INJECTION
-  if (int64_t injected = 0; InjectReadFault(native_, buffer, count, &injected)) return injected;
-#endif
-  auto* bytes = static_cast<char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const DWORD ask = static_cast<DWORD>(count - done > 0x40000000 ? 0x40000000 : count - done);
-    DWORD got = 0;
-    if (!ReadFile(AsHandle(native_), bytes + done, ask, &got, nullptr)) {
-      error_ = static_cast<int>(GetLastError());
-      return done > 0 ? done : -1;
-    }
-    if (got == 0) break;
-    done += got;
+// At most 1 GiB a call: the count is a DWORD.
+int64_t FileHandle::ReadOnce(intptr_t native, void* buffer, int64_t count, int& error) noexcept {
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(native), buffer, static_cast<DWORD>(std::min<int64_t>(count, 1 << 30)),
+                &got, nullptr)) {
+    error = static_cast<int>(GetLastError());
+    return -1;
   }
-  return done;
+  return got;
 }
 
-int64_t FileHandle::Write(const void* buffer, int64_t count) noexcept {
-  const auto* bytes = static_cast<const char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const DWORD ask = static_cast<DWORD>(count - done > 0x40000000 ? 0x40000000 : count - done);
-    DWORD put = 0;
-    const BOOL written = WriteFile(AsHandle(native_), bytes + done, ask, &put, nullptr);
-    if (!written || put == 0) {
-      error_ = written ? ERROR_DISK_FULL : static_cast<int>(GetLastError());
-      return done > 0 ? done : -1;
-    }
-    done += put;
+int64_t FileHandle::WriteOnce(intptr_t native, const void* buffer, int64_t count,
+                              int& error) noexcept {
+  DWORD put = 0;
+  if (!WriteFile(AsHandle(native), buffer, static_cast<DWORD>(std::min<int64_t>(count, 1 << 30)),
+                 &put, nullptr)) {
+    error = static_cast<int>(GetLastError());
+    return -1;
   }
-  return done;
+  return put;
 }
 
 bool FileHandle::Seek(int64_t position) noexcept {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/Thread.h"
+#include "platform/posix/Descriptor.h"
 #include "src/sfdfix/Interrupts.h"
 
 namespace {
@@ -24,20 +25,6 @@ sigset_t InterruptSignals() {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
   return signals;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -52,7 +39,7 @@ struct Interrupts::Watch {
   // pending, blocked, until EndInterrupted: a second Ctrl+C does not cut the cleanup
   // short.
   void Run(std::atomic<int>& which) {
-    pollfd fds[2] = {{signalFd->get(), POLLIN, 0}, {quitFd->get(), POLLIN, 0}};
+    pollfd fds[2] = {{signalFd->Get(), POLLIN, 0}, {quitFd->Get(), POLLIN, 0}};
     for (;;) {
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
@@ -60,7 +47,7 @@ struct Interrupts::Watch {
       }
       if (fds[1].revents != 0) return;
       signalfd_siginfo info{};
-      if (::read(signalFd->get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      if (::read(signalFd->Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         which.store(static_cast<int>(info.ssi_signo), std::memory_order_relaxed);
         return;
       }
@@ -74,7 +61,7 @@ Interrupts::Interrupts() : watch_(std::make_unique<Watch>()) {
     throw std::system_error(error, std::generic_category(), "Cannot block the signals");
   watch.signalFd.emplace(::signalfd(-1, &watch.signals, SFD_CLOEXEC));
   watch.quitFd.emplace(::eventfd(0, EFD_CLOEXEC));
-  if (watch.signalFd->get() < 0 || watch.quitFd->get() < 0) {
+  if (watch.signalFd->Get() < 0 || watch.quitFd->Get() < 0) {
     const int error = errno;
     ::pthread_sigmask(SIG_SETMASK, &watch.previous, nullptr);
     throw std::system_error(error, std::generic_category(), "Cannot watch the signals");
@@ -89,7 +76,7 @@ Interrupts::Interrupts() : watch_(std::make_unique<Watch>()) {
 
 Interrupts::~Interrupts() {
   const uint64_t one = 1;
-  if (::write(watch_->quitFd->get(), &one, sizeof one) < 0) {
+  if (::write(watch_->quitFd->Get(), &one, sizeof one) < 0) {
     // An eventfd takes this write; if it could not, the thread ends with its signal.
   }
   watch_->thread.reset();

@@ -8,6 +8,10 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include "platform/posix/Descriptor.h"
+#endif
+
 class TargetFile {
  public:
   // `target` is the path to replace. A symbolic link is followed: the file it leads
@@ -29,7 +33,9 @@ class TargetFile {
   std::string target_;   // the file replaced: the target with its links followed
   std::string newFile_;  // empty when the target is written in place
   bool replaced_ = false;
-  int held_ = -1;  // POSIX: the old target, held until it is replaced
+#ifndef _WIN32
+  Descriptor held_;  // the old target, held until it is replaced
+#endif
 };
 
 // The name of a new file beside `name`: hidden, sfdfix's own, and short enough for

@@ -44,37 +44,28 @@ TargetFile::TargetFile(const std::string& target) : target_(Followed(target)) {
     return;
   }
   if (exists) {
-    held_ = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (held_ >= 0 && ::flock(held_, LOCK_EX | LOCK_NB) != 0) {
-      const int error = errno == EWOULDBLOCK ? EBUSY : errno;
-      ::close(held_);
-      held_ = -1;
-      throw EFCreateError(target, error);
-    }
+    held_.Reset(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (held_.Valid() && ::flock(held_.Get(), LOCK_EX | LOCK_NB) != 0)
+      throw EFCreateError(target, errno == EWOULDBLOCK ? EBUSY : errno);
   }
   const size_t slash = target_.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   for (int tries = 0;; ++tries) {
     std::string path = folder + NewFileName(name, UniqueLetters());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      if (exists) ::fchmod(fd, old.st_mode & 07777);
-      ::close(fd);
+    const Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.Valid()) {
+      if (exists) ::fchmod(fd.Get(), old.st_mode & 07777);
       newFile_ = std::move(path);
       return;
     }
-    if (errno != EEXIST || tries == 100) {
-      const int error = errno;
-      if (held_ >= 0) ::close(held_);
-      throw EFCreateError(target, error);
-    }
+    if (errno != EEXIST || tries == 100) throw EFCreateError(target, errno);
   }
 }
 
 TargetFile::~TargetFile() {
+  // The old target stays held until the new file is gone.
   if (!newFile_.empty() && !replaced_) ::unlink(newFile_.c_str());
-  if (held_ >= 0) ::close(held_);
 }
 
 int TargetFile::Replace() noexcept {
@@ -88,17 +79,17 @@ bool FolderIgnoresCase(const std::string& folder) {
   const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   for (int tries = 0; tries < 10; ++tries) {
     const std::string name = ProbeName();
-    const int fd = ::open((base + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    Descriptor fd(::open((base + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
       if (errno == EEXIST) continue;
       return false;
     }
     struct stat probe {};
     struct stat other {};
-    const bool same = ::fstat(fd, &probe) == 0 &&
+    const bool same = ::fstat(fd.Get(), &probe) == 0 &&
                       ::stat((base + InCapitals(name)).c_str(), &other) == 0 &&
                       probe.st_dev == other.st_dev && probe.st_ino == other.st_ino;
-    ::close(fd);
+    fd.Reset();
     ::unlink((base + name).c_str());
     return same;
   }

@@ -10,28 +10,13 @@
 #include <stdexcept>
 
 #include "cli/ChildProcess.h"
+#include "platform/posix/Descriptor.h"
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
-  int get() const noexcept { return fd_; }
-  void Reset(int fd = -1) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  Descriptor read;
+  Descriptor write;
 };
 
 void MakePipe(Pipe& pipe) {
@@ -45,10 +30,10 @@ void MakePipe(Pipe& pipe) {
 // test reads what a terminal would show from the other.
 void MakeTerminal(Pipe& pipe) {
   pipe.read.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (pipe.read.get() < 0 || ::grantpt(pipe.read.get()) != 0 || ::unlockpt(pipe.read.get()) != 0)
+  if (pipe.read.Get() < 0 || ::grantpt(pipe.read.Get()) != 0 || ::unlockpt(pipe.read.Get()) != 0)
     throw std::runtime_error("no pseudo-terminal");
-  pipe.write.Reset(::open(::ptsname(pipe.read.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (pipe.write.get() < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+  pipe.write.Reset(::open(::ptsname(pipe.read.Get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (pipe.write.Get() < 0) throw std::runtime_error("cannot open the pseudo-terminal");
 }
 
 // Only async-signal-safe calls between fork and exec: the test may have threads.
@@ -83,7 +68,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   for (auto& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  Descriptor devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   Pipe out, err;
   MakePipe(out);
   if (options.stderrTerminal)
@@ -94,13 +79,13 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   if (options.stdoutReaderGone) out.read.Reset();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) StartInChild(argv.data(), options, devNull.get(), out.write.get(), err.write.get());
+  if (pid == 0) StartInChild(argv.data(), options, devNull.Get(), out.write.Get(), err.write.Get());
   out.write.Reset();
   err.write.Reset();
 
   // Both pipes at once, so a child that fills one never blocks on it.
   ChildResult result;
-  pollfd fds[2] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
+  pollfd fds[2] = {{out.read.Get(), POLLIN, 0}, {err.read.Get(), POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = options.stdoutReaderGone ? 1 : 2;
   bool interrupted = false;

@@ -20,6 +20,8 @@
 #else
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/posix/Descriptor.h"
 #endif
 
 namespace {
@@ -34,9 +36,8 @@ class StandardErrorInto {
                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     SetStdHandle(STD_ERROR_HANDLE, file_.Get());
 #else
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(file, STDERR_FILENO);
-    ::close(file);
+    const Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    ::dup2(file.Get(), STDERR_FILENO);
 #endif
   }
   StandardErrorInto(const StandardErrorInto&) = delete;
@@ -46,8 +47,7 @@ class StandardErrorInto {
 #ifdef _WIN32
     SetStdHandle(STD_ERROR_HANDLE, saved_);
 #else
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
+    ::dup2(saved_.Get(), STDERR_FILENO);
 #endif
   }
 
@@ -56,7 +56,7 @@ class StandardErrorInto {
   HANDLE saved_ = GetStdHandle(STD_ERROR_HANDLE);
   KernelHandle file_;
 #else
-  int saved_ = ::dup(STDERR_FILENO);
+  Descriptor saved_{::dup(STDERR_FILENO)};
 #endif
 };
 
