@@ -3,6 +3,8 @@
 // target that someone holds is found before the repair, by an unshared open.
 #include <windows.h>
 
+#include <string_view>
+
 #include "platform/Exceptions.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
@@ -14,6 +16,15 @@ namespace {
 size_t NameStart(const std::wstring& path) {
   const size_t separator = path.find_last_of(L"\\/:");
   return separator == std::wstring::npos ? 0 : separator + 1;
+}
+
+// Whether the system reads `path` as a device: Windows before 11 takes "prn.sfd" in
+// any folder for the printer, and says so by its full path, "\\.\PRN". Such a target
+// is never a file to replace, even where the device does not open.
+bool NamesADevice(const std::wstring& path) {
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+  return length > 4 && length < MAX_PATH && std::wstring_view(full, 4) == L"\\\\.\\";
 }
 
 }  // namespace
@@ -44,6 +55,8 @@ TargetFile::TargetFile(const std::string& target) : target_(target) {
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (probe.Get() == nullptr && GetLastError() == ERROR_SHARING_VIOLATION)
       throw EFCreateError(target, ERROR_SHARING_VIOLATION);
+  } else if (NamesADevice(wideTarget)) {
+    return;  // in place: the job's open refuses every device but the null device
   }
   const std::wstring wide = Widen(target_);
   const size_t nameStart = NameStart(wide);
