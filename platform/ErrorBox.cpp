@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <exception>
 
 #include "platform/Exceptions.h"
 
@@ -31,6 +32,18 @@ void ShowErrorBox(const Exception& error) noexcept {
     currentHandler.load()(error, ErrorBoxText(error));
   } catch (...) {
     // Nothing is left to tell the user with; the thread ends either way.
+  }
+}
+
+void ShowEscapedError() noexcept {
+  try {
+    throw;
+  } catch (const Exception& error) {
+    ShowErrorBox(error);
+  } catch (const std::exception& error) {
+    ShowErrorBox(Exception(error.what()));
+  } catch (...) {
+    ShowErrorBox(Exception("Unknown error"));
   }
 }
 

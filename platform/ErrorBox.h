@@ -15,6 +15,9 @@ std::string ErrorBoxText(const Exception& error);
 
 // Shows the box through the current handler. Never throws.
 void ShowErrorBox(const Exception& error) noexcept;
+// Shows the box for the exception being handled, whatever its type: called from a
+// catch block where nothing may escape (a thread's end, a window procedure).
+void ShowEscapedError() noexcept;
 
 // How the box is shown. The default is a message box in a Windows GUI program, and
 // its caption and two lines on standard error in a console program and on POSIX;

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "platform/ErrorBox.h"
-#include "platform/Exceptions.h"
 
 void TThread::Start(std::unique_ptr<TThread> thread) {
   // Nobody waits for the thread: its handle is released at once, and the thread
@@ -17,12 +16,8 @@ void TThread::Run(void* argument) noexcept {
   const std::unique_ptr<TThread> thread(static_cast<TThread*>(argument));
   try {
     thread->Execute();
-  } catch (const Exception& error) {
-    ShowErrorBox(error);
-  } catch (const std::exception& error) {
-    ShowErrorBox(Exception(error.what()));
   } catch (...) {
-    ShowErrorBox(Exception("Unknown error"));
+    ShowEscapedError();
   }
 }
 

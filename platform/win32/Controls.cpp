@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/ErrorBox.h"
 #include "platform/Exceptions.h"
 #include "platform/win32/Controls.h"
 #include "platform/win32/Utf.h"

@@ -35,18 +35,6 @@ LRESULT CALLBACK WindowProcTarget::Thunk(HWND window, UINT message, WPARAM wPara
   return result;
 }
 
-void ShowEscapedError() noexcept {
-  try {
-    throw;
-  } catch (const Exception& error) {
-    ShowErrorBox(error);
-  } catch (const std::exception& error) {
-    ShowErrorBox(Exception(error.what()));
-  } catch (...) {
-    ShowErrorBox(Exception("Unknown error"));
-  }
-}
-
 void RegisterTargetClass(const wchar_t* className, HBRUSH background, HICON icon) {
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;

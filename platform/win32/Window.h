@@ -50,10 +50,6 @@ class WindowProcTarget {
   virtual void WindowGone() noexcept {}
 };
 
-// Shows the error that a handler let escape, from inside its catch block: nothing may
-// unwind into Windows.
-void ShowEscapedError() noexcept;
-
 // Registers a window class of ours (once) that sends its messages to Thunk.
 void RegisterTargetClass(const wchar_t* className, HBRUSH background, HICON icon);
 

@@ -244,3 +244,38 @@ int Palvorin::WaitForExit(int timeoutMs) {
 bool Palvorin::Running() const {
   return !ended_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
 }
+
+TestBuild::TestBuild(const std::string& exe, const wchar_t* variable, const wchar_t* value) {
+  const std::wstring path = WindowsPath(exe);
+  std::wstring commandLine = L"\"" + path + L"\"";
+  // The child takes the variable with the rest of this process's environment.
+  SetEnvironmentVariableW(variable, value);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  const BOOL started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                      nullptr, nullptr, &startup, &info);
+  const DWORD error = GetLastError();
+  SetEnvironmentVariableW(variable, nullptr);
+  if (!started)
+    throw std::runtime_error("cannot start " + exe + ", error " + std::to_string(error));
+  process_.Reset(info.hProcess);
+  thread_.Reset(info.hThread);
+  id_ = info.dwProcessId;
+}
+
+TestBuild::~TestBuild() {
+  if (Ended()) return;
+  TerminateProcess(process_.Get(), 99);
+  WaitForSingleObject(process_.Get(), 10000);
+}
+
+bool TestBuild::Ended() const {
+  return WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0;
+}
+
+DWORD TestBuild::Status() const {
+  DWORD status = 0;
+  GetExitCodeProcess(process_.Get(), &status);
+  return status;
+}

@@ -84,6 +84,27 @@ std::vector<uint32_t> CaptureScreenPixels(const RECT& rect);
 // The screen's pixels under `rect`, saved as a PNG file.
 void SaveScreenPng(const RECT& rect, const std::wstring& path);
 
+// A test build of the window program, started with one variable of its environment
+// set (what it is to refuse or to fault), and ended by force if a failed check leaves
+// it running: its box would take the foreground from the tests after it.
+class TestBuild {
+ public:
+  // Throws std::runtime_error when the program cannot start.
+  TestBuild(const std::string& exe, const wchar_t* variable, const wchar_t* value);
+  TestBuild(const TestBuild&) = delete;
+  TestBuild& operator=(const TestBuild&) = delete;
+  ~TestBuild();
+
+  DWORD Id() const noexcept { return id_; }
+  bool Ended() const;
+  DWORD Status() const;
+
+ private:
+  KernelHandle process_;
+  KernelHandle thread_;
+  DWORD id_ = 0;
+};
+
 // One run of Palvorin.exe, ended when the object goes: its boxes are dismissed, its
 // window closed, and as a last resort the process is killed.
 class Palvorin {

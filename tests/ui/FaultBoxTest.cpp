@@ -29,46 +29,11 @@ const FaultCase kFaultCases[] = {
     {"DivisionByZeroOnAJobThread", L"divide", "EDivByZero", "Division by zero."},
 };
 
-// The test build's process, ended by force if a failed check leaves it running.
-class Started {
- public:
-  explicit Started(const PROCESS_INFORMATION& info)
-      : process_(info.hProcess), thread_(info.hThread), id_(info.dwProcessId) {}
-  ~Started() {
-    if (Ended()) return;
-    TerminateProcess(process_.Get(), 99);
-    WaitForSingleObject(process_.Get(), 10000);
-  }
-  Started(const Started&) = delete;
-  Started& operator=(const Started&) = delete;
-  DWORD Id() const { return id_; }
-  bool Ended() const { return WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0; }
-  DWORD Status() const {
-    DWORD status = 0;
-    GetExitCodeProcess(process_.Get(), &status);
-    return status;
-  }
-
- private:
-  KernelHandle process_;
-  KernelHandle thread_;
-  DWORD id_;
-};
-
 class FaultBoxTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultBoxTest, ShowsTheErrorBoxAndEndsWithStatusOne) {
   const FaultCase& when = GetParam();
-  ASSERT_TRUE(SetEnvironmentVariableW(L"PALVORIN_FAULT", when.fault));
-  const std::wstring exe = Widen(PALVORIN_FAULTING_EXE);
-  std::wstring commandLine = L"\"" + exe + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &info))
-      << GetLastError();
-  const Started program(info);
+  const TestBuild program(PALVORIN_FAULTING_EXE, L"PALVORIN_FAULT", when.fault);
   HWND main = nullptr;
   ASSERT_TRUE(WaitUntil(
       [&] {

@@ -14,10 +14,6 @@
 
 namespace {
 
-std::wstring RefusingExe() {
-  return Widen(PALVORIN_REFUSING_EXE);
-}
-
 struct RefusedCase {
   const char* name;
   const wchar_t* refused;  // what the test build refuses (RefusingStart.cpp)
@@ -34,50 +30,16 @@ const RefusedCase kRefusedCases[] = {
     {"TheLogPaneMadeLast", L"142", "Cannot create component 142"},
 };
 
-// A started test build, ended by force if a failed check leaves it running (its box
-// would take the foreground from the tests after it).
-class Started {
- public:
-  explicit Started(const PROCESS_INFORMATION& info)
-      : process_(info.hProcess), thread_(info.hThread) {}
-  Started(const Started&) = delete;
-  Started& operator=(const Started&) = delete;
-  ~Started() {
-    if (Ended()) return;
-    TerminateProcess(process_.Get(), 99);
-    WaitForSingleObject(process_.Get(), 10000);
-  }
-  bool Ended() const { return WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0; }
-  DWORD Status() const {
-    DWORD status = 0;
-    GetExitCodeProcess(process_.Get(), &status);
-    return status;
-  }
-
- private:
-  KernelHandle process_;
-  KernelHandle thread_;
-};
-
 class StartFailureTest : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(StartFailureTest, ShowsTheErrorBoxAndEndsWithStatusOne) {
   const RefusedCase& when = GetParam();
-  ASSERT_TRUE(SetEnvironmentVariableW(L"PALVORIN_REFUSE", when.refused));
-  const std::wstring exe = RefusingExe();
-  std::wstring commandLine = L"\"" + exe + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &info))
-      << GetLastError();
-  const Started program(info);
+  const TestBuild program(PALVORIN_REFUSING_EXE, L"PALVORIN_REFUSE", when.refused);
   const auto ended = [&] { return program.Ended(); };
 
   HWND box = nullptr;
   WaitUntil([&] {
-    for (HWND window : TopLevelWindows(info.dwProcessId, L"#32770"))
+    for (HWND window : TopLevelWindows(program.Id(), L"#32770"))
       if (IsWindowVisible(window) && Describe(window).caption == L"Application Error") box = window;
     return box != nullptr || ended();
   });
@@ -94,8 +56,8 @@ TEST_P(StartFailureTest, ShowsTheErrorBoxAndEndsWithStatusOne) {
       << Narrow(view.text);
   EXPECT_EQ(view.buttons, std::vector<std::wstring>{L"OK"});
   // What was made before the failure is torn down before the box comes up.
-  EXPECT_TRUE(TopLevelWindows(info.dwProcessId, L"TForm1", true).empty());
-  EXPECT_TRUE(TopLevelWindows(info.dwProcessId, L"TApplication", true).empty());
+  EXPECT_TRUE(TopLevelWindows(program.Id(), L"TForm1", true).empty());
+  EXPECT_TRUE(TopLevelWindows(program.Id(), L"TApplication", true).empty());
 
   PressButton(box, IDOK);
   ASSERT_TRUE(WaitUntil(ended)) << "the program must end once the box is closed";
