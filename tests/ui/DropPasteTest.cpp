@@ -246,9 +246,15 @@ TEST(ForegroundPaste, CtrlVShiftInsertAndTheContextMenu) {
         PressKeys({VK_SHIFT, VK_INSERT});
         break;
       case ContextMenu: {
+        // Undo, Cut, Copy, Paste, Delete, Select All: Paste clicked, as a user does.
         const MenuView menu = app.OpenMenu([&] { ClickAt(inside, true); });
-        ASSERT_FALSE(menu.entries.empty()) << "the field's menu";
-        PressKeys({'P'});  // "&Paste"
+        ASSERT_EQ(menu.entries.size(), 6u) << "entries in the field's menu";
+        // The pointer rests on the entry before the click, as a user's hand does: a
+        // click that arrives with the pointer's first move onto a menu can be lost
+        // under Wine.
+        SetCursorPos(menu.At(3).x, menu.At(3).y);
+        Sleep(100);
+        ClickAt(menu.At(3));
         ASSERT_TRUE(WaitUntil([&] { return MenuPopup(app.ProcessId()) == nullptr; }, 5000));
         app.LeaveMenus();
         break;
