@@ -11,6 +11,9 @@
 class Exception : public std::exception {
  public:
   explicit Exception(std::string message);
+  // An error that the system reports at `address`, as a fault of the processor.
+  Exception(std::string message, const void* address)
+      : message_(std::move(message)), address_(address) {}
 
   const std::string& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }

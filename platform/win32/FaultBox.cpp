@@ -21,8 +21,8 @@ namespace {
 // The fault as the box shows it: its class name in the first line.
 class ESystemFault final : public Exception {
  public:
-  ESystemFault(const char* className, std::string message)
-      : Exception(std::move(message)), className_(className) {}
+  ESystemFault(const char* className, std::string message, const void* address)
+      : Exception(std::move(message), address), className_(className) {}
   const char* ClassName() const noexcept override { return className_; }
 
  private:
@@ -94,12 +94,8 @@ struct ShownFault {
 DWORD WINAPI ShowFaultBox(void* argument) {
   const EXCEPTION_RECORD& record = *static_cast<ShownFault*>(argument)->record;
   try {
-    const Fault fault = Describe(record);
-    const ESystemFault error(fault.className, fault.message);
-    ShowDefaultErrorBox(error, "Exception " + std::string(fault.className) + " in module " +
-                                   ModuleFileName() + " at " +
-                                   Hex(reinterpret_cast<uintptr_t>(record.ExceptionAddress)) +
-                                   ".\n" + fault.message + ".");
+    Fault fault = Describe(record);
+    ShowErrorBox(ESystemFault(fault.className, std::move(fault.message), record.ExceptionAddress));
   } catch (...) {
     // Nothing is left to tell the user with; the program ends either way.
   }

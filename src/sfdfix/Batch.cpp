@@ -238,10 +238,9 @@ void Work(const Plan& plan, Board& board) {
 // movies that would write one target (by identity where it exists, else by the file
 // system's comparison of names) leave it to the first in the names' order.
 Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
-              const Interrupts& interrupts) {
+              const CaseFolding& folding, const Interrupts& interrupts) {
   Plan plan{movies, std::vector<PlannedMovie>(movies.size()), {}, interrupts};
   const bool ignoresCase = FolderIgnoresCase(folders.targets);
-  const CaseFolding folding;
   std::map<std::string, size_t> writers;  // a target's key, and the movie that writes it
   for (size_t i = 0; i < movies.size(); ++i) {
     const Movie& movie = movies[i];
@@ -284,9 +283,9 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
   return plan;
 }
 
-int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies, size_t jobs,
-              const Interrupts& interrupts) {
-  const Plan plan = MakePlan(folders, movies, interrupts);
+int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
+              const CaseFolding& folding, size_t jobs, const Interrupts& interrupts) {
+  const Plan plan = MakePlan(folders, movies, folding, interrupts);
   Report report(movies.size());
   {
     const size_t workers = std::min(jobs, movies.size());
@@ -364,5 +363,5 @@ int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts
     if (const std::string problem = CreateFolder(folders.targets); !problem.empty())
       return FolderError("Cannot create folder " + QuotedName(folders.targets) + ": " + problem);
   }
-  return RepairAll(folders, movies, static_cast<size_t>(std::max(jobs, 1)), interrupts);
+  return RepairAll(folders, movies, folding, static_cast<size_t>(std::max(jobs, 1)), interrupts);
 }

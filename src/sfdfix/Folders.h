@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,19 +48,9 @@ std::string CreateFolder(const std::string& path);
 std::string InFolder(const std::string& folder, const std::string& name);
 
 // Folds names the way the file system's case-insensitive comparison does: two names
-// are equal but for case exactly when their keys are equal.
+// are equal but for case exactly when their keys are equal. POSIX folds with a table
+// built into the program, Windows asks the system.
 class CaseFolding {
  public:
-  CaseFolding();
-  ~CaseFolding();
-  CaseFolding(const CaseFolding&) = delete;
-  CaseFolding& operator=(const CaseFolding&) = delete;
-
   std::string Key(const std::string& name) const;
-
- private:
-  // Nothing on either half today: POSIX folds with a table built into the program,
-  // Windows asks the system.
-  struct Tables;
-  std::unique_ptr<Tables> tables_;
 };

@@ -93,10 +93,6 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 // letters are compared by their simple case folding, from a table built into the
 // program (CaseFoldingTable.cmake), so that the comparison is the same on every host
 // and no locale files are read; bytes that are no UTF-8 stay as they are.
-struct CaseFolding::Tables {};
-
-CaseFolding::CaseFolding() = default;
-CaseFolding::~CaseFolding() = default;
 
 namespace {
 

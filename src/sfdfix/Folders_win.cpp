@@ -145,11 +145,6 @@ std::string InFolder(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
-struct CaseFolding::Tables {};
-
-CaseFolding::CaseFolding() = default;
-CaseFolding::~CaseFolding() = default;
-
 // The file system's own rule: each UTF-16 unit by its upper case, whatever the
 // user's language.
 std::string CaseFolding::Key(const std::string& name) const {

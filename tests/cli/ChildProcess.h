@@ -10,6 +10,7 @@ struct ChildResult {
   int status = -1;                  // the exit status; -1 if the child did not exit normally
   int signal = 0;                   // POSIX: the signal that ended the child, if one did
   bool interruptDelivered = false;  // Windows: the Ctrl+C reached the child's console
+  bool hung = false;                // Windows: ended by force after `timeoutMs`
   std::string out;
   std::string err;
 };
@@ -23,6 +24,9 @@ struct ChildOptions {
   // `interruptSignal`, on Windows with a Ctrl+C on its console.
   std::string interruptWhen;
   int interruptSignal = 0;
+  // Windows only: a child still running after this many milliseconds is ended by
+  // force and reported as hung; 0 waits for ever.
+  unsigned long timeoutMs = 0;
 };
 
 // `program` and `args` are UTF-8 (on POSIX, any bytes). Standard input is empty.

@@ -88,6 +88,15 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   errWriter.Reset();
 
   ChildResult result;
+  // Ending a child that hangs closes its ends of the pipes too, so the reads end.
+  std::thread watchdog;
+  if (options.timeoutMs > 0) {
+    watchdog = std::thread([&] {
+      if (WaitForSingleObject(process.Get(), options.timeoutMs) == WAIT_OBJECT_0) return;
+      result.hung = true;
+      TerminateProcess(process.Get(), 99);
+    });
+  }
   std::thread errThread([&] { ReadAll(errReader.Get(), result.err); });
   bool interrupted = false;
   ReadAll(outReader.Get(), result.out, [&] {
@@ -99,6 +108,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   });
   errThread.join();
   WaitForSingleObject(process.Get(), INFINITE);
+  if (watchdog.joinable()) watchdog.join();
   DWORD code = 0;
   GetExitCodeProcess(process.Get(), &code);
   result.status = static_cast<int>(code);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ChildProcess.h"
 #include "cli/CliText.h"
 #include "core/TestFiles.h"
 #include "platform/win32/Handles.h"
@@ -17,59 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A run of sfdfix.exe that may hang on a device: its output goes to files, and a run
-// that has not ended within `timeoutMs` is ended by force and reported as hung.
-struct BoundedRun {
-  bool hung = false;
-  DWORD status = 0;
-  std::string out, err;
-};
-
-std::string ReadWhole(const fs::path& path) {
-  const Bytes bytes = ReadBytes(Utf8(path));
-  return std::string(bytes.begin(), bytes.end());
-}
-
-BoundedRun RunBounded(const TempDir& dir, const std::vector<std::string>& args,
-                      DWORD timeoutMs = 60000) {
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  const auto output = [&](const char* name) {
-    return KernelHandle(CreateFileW((dir.path() / "output" / name).c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  };
-  fs::create_directory(dir.path() / "output");
-  KernelHandle out = output("out.txt"), err = output("err.txt");
-  KernelHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  std::wstring commandLine = L"\"" + Widen(kSfdfix) + L"\"";
-  for (const std::string& arg : args) commandLine += L" \"" + Widen(arg) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.Get();
-  startup.hStdOutput = out.Get();
-  startup.hStdError = err.Get();
-  PROCESS_INFORMATION info{};
-  const std::wstring workingDir = dir.path().wstring();
-  if (!CreateProcessW(Widen(kSfdfix).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW, nullptr, workingDir.c_str(), &startup, &info))
-    throw std::runtime_error("CreateProcessW failed: " + std::to_string(GetLastError()));
-  const KernelHandle process(info.hProcess), thread(info.hThread);
-  BoundedRun run;
-  if (WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0) {
-    run.hung = true;
-    TerminateProcess(process.Get(), 99);
-    WaitForSingleObject(process.Get(), 10000);
-  }
-  GetExitCodeProcess(process.Get(), &run.status);
-  out.Reset();
-  err.Reset();
-  run.out = ReadWhole(dir.path() / "output" / "out.txt");
-  run.err = ReadWhole(dir.path() / "output" / "err.txt");
-  return run;
-}
 
 struct DeviceCase {
   std::string name;
@@ -116,21 +64,24 @@ TEST_P(DeviceNameTest, RefusedAtItsOpenUnlessItIsTheNullDevice) {
   const std::vector<std::string> args =
       c.asTarget ? std::vector<std::string>{"movie.sfd", "movie small.sfd", c.device}
                  : std::vector<std::string>{c.device, "movie small.sfd", "fixed.sfd"};
-  const BoundedRun run = RunBounded(dir, args);
+  ChildOptions options;
+  options.workingDir = Utf8(dir.path());
+  options.timeoutMs = 60000;  // a device can make a run wait for ever
+  const ChildResult run = RunChild(kSfdfix, args, options);
   ASSERT_FALSE(run.hung) << "sfdfix waits on " << c.device;
   if (c.null) {
     ASSERT_TRUE(opens) << "the null device does not open: error " << probeError;
     if (c.asTarget) {
-      EXPECT_EQ(run.status, 0u) << run.err;
+      EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.out, Lines({"Verifing SFD", "Rearranging Header.",
                                 "Header rearranged and fixed", "Please wait, creating fixed SFD.",
                                 "Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy "
                                 "it."}));
     } else {  // an empty original
-      EXPECT_EQ(run.status, 1u) << run.err;
+      EXPECT_EQ(run.status, 1) << run.err;
     }
   } else {
-    EXPECT_EQ(run.status, 3u) << run.out << run.err;
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
     EXPECT_EQ(run.out, "");
     const std::string expected = std::string("sfdfix: ") +
                                  (c.asTarget ? "Cannot create file " : "Cannot open file ") +
@@ -142,9 +93,7 @@ TEST_P(DeviceNameTest, RefusedAtItsOpenUnlessItIsTheNullDevice) {
   // Nothing of the device's name was made in the folder.
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     const std::string name = Utf8(entry.path().filename());
-    EXPECT_TRUE(name == "movie.sfd" || name == "movie small.sfd" || name == "fixed.sfd" ||
-                name == "output")
-        << name;
+    EXPECT_TRUE(name == "movie.sfd" || name == "movie small.sfd" || name == "fixed.sfd") << name;
   }
   if (!opens && !HasFailure())
     GTEST_SKIP() << c.device << " does not open here (error " << probeError
