@@ -2,6 +2,8 @@
 #include "platform/win32/MessageBox.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <imm.h>
 
 #include <optional>
 
@@ -16,8 +18,16 @@ int ShowOwnedBox(HWND owner, const std::string& text, const std::string& caption
   // closes, as any dialog does; the form undoes both unless a box of its own thread
   // holds it. A box on the form's own thread is such a hold.
   std::optional<FormHold> hold;
-  if (owner != nullptr && GetWindowThreadProcessId(owner, nullptr) == GetCurrentThreadId())
+  const DWORD ownerThread = owner != nullptr ? GetWindowThreadProcessId(owner, nullptr) : 0;
+  if (ownerThread == GetCurrentThreadId()) {
     hold.emplace(owner);
+  } else if (ownerThread != 0) {
+    // A box on a job's thread is that thread's only window, and it takes no typing: the
+    // thread needs no input method. Setting one up for several threads at once, as
+    // boxes of jobs that fail together do, races in Wine's X11 driver and corrupts the
+    // heap, and then every thread waits for ever on its lock.
+    ImmDisableIME(GetCurrentThreadId());
+  }
   return MessageBoxW(owner, Widen(text).c_str(), Widen(caption).c_str(), type);
 }
 

@@ -130,6 +130,10 @@ class Palvorin {
   // Opens a menu of the program with `open` and reads it once painted; an empty view
   // if none came up.
   MenuView OpenMenu(const std::function<void()>& open);
+  // Chooses an entry of an open menu as a user's hand does: the pointer rests on it
+  // until the menu lights it up, then clicks, and clicks again while the menu stays.
+  // Whether the menu went away.
+  bool Choose(const MenuView& menu, size_t entry);
   // Leaves any menu: the popup first, then the menu mode.
   void LeaveMenus();
   // Moves the focus to a control as the Tab key would, with an edit's text selected.

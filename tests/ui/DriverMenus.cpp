@@ -110,6 +110,32 @@ MenuView Palvorin::OpenMenu(const std::function<void()>& open) {
   return menu;
 }
 
+bool Palvorin::Choose(const MenuView& menu, size_t entry) {
+  const COLORREF colour = GetSysColor(COLOR_HIGHLIGHT);
+  const uint32_t highlight =
+      (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+  const POINT at = menu.At(entry);
+  // A strip across the entry, near its left edge where no text is drawn.
+  const RECT strip{menu.shown.left, at.y, menu.shown.left + 4, at.y + 1};
+  const auto lit = [&] {
+    const std::vector<uint32_t> pixels = CaptureScreenPixels(strip);
+    return std::count(pixels.begin(), pixels.end(), highlight) > 0;
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // Under Wine a click that arrives with the pointer's first move onto a menu can be
+    // lost: the pointer goes there first, and a nudge follows if the menu did not see
+    // it arrive.
+    SetCursorPos(at.x, at.y);
+    if (!WaitUntil(lit, 2000)) {
+      SetCursorPos(at.x + 1, at.y);
+      WaitUntil(lit, 2000);
+    }
+    ClickAt(at);
+    if (WaitUntil([&] { return MenuPopup(processId_) == nullptr; }, 3000)) return true;
+  }
+  return false;
+}
+
 void Palvorin::LeaveMenus() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     WaitUntil([&] { return MenuPopup(processId_) == nullptr; }, 2000);

@@ -249,13 +249,7 @@ TEST(ForegroundPaste, CtrlVShiftInsertAndTheContextMenu) {
         // Undo, Cut, Copy, Paste, Delete, Select All: Paste clicked, as a user does.
         const MenuView menu = app.OpenMenu([&] { ClickAt(inside, true); });
         ASSERT_EQ(menu.entries.size(), 6u) << "entries in the field's menu";
-        // The pointer rests on the entry before the click, as a user's hand does: a
-        // click that arrives with the pointer's first move onto a menu can be lost
-        // under Wine.
-        SetCursorPos(menu.At(3).x, menu.At(3).y);
-        Sleep(100);
-        ClickAt(menu.At(3));
-        ASSERT_TRUE(WaitUntil([&] { return MenuPopup(app.ProcessId()) == nullptr; }, 5000));
+        ASSERT_TRUE(app.Choose(menu, 3));
         app.LeaveMenus();
         break;
       }

@@ -68,12 +68,6 @@ TaskBarMenu OpenTaskBarMenu(Palvorin& app) {
 
 enum Entry { kRestore, kMinimize, kClose };
 
-// Chooses an entry of the task bar's menu with a click, and waits for the menu to go.
-void Choose(const Palvorin& app, const TaskBarMenu& menu, Entry entry) {
-  ClickAt(menu.view.At(entry));
-  WaitUntil([&] { return MenuPopup(app.ProcessId()) == nullptr; }, 5000);
-}
-
 TEST(ForegroundTaskBar, TheApplicationWindowCarriesTitleAndIcon) {
   Palvorin app;
   HWND button = app.ApplicationWindow();
@@ -153,7 +147,7 @@ TEST(ForegroundTaskBar, MinimizeAndRestoreKeepTheFocusThenCloseEnds) {
     TaskBarMenu menu = OpenTaskBarMenu(app);
     ASSERT_EQ(menu.view.entries.size(), 3u) << "Restore, Minimize and Close; see task-bar-menu.png";
     EXPECT_EQ(menu.enabled, (std::vector<bool>{false, true, true})) << "Restore is greyed";
-    Choose(app, menu, kMinimize);
+    app.Choose(menu.view, kMinimize);
     EXPECT_TRUE(WaitUntil(
         [&] { return !IsWindowVisible(main) && IsIconic(app.ApplicationWindow()); }, 5000))
         << "minimized";
@@ -165,7 +159,7 @@ TEST(ForegroundTaskBar, MinimizeAndRestoreKeepTheFocusThenCloseEnds) {
     menu = OpenTaskBarMenu(app);
     ASSERT_EQ(menu.view.entries.size(), 3u);
     EXPECT_EQ(menu.enabled, (std::vector<bool>{true, false, true})) << "Minimize is greyed";
-    Choose(app, menu, kRestore);
+    app.Choose(menu.view, kRestore);
     EXPECT_TRUE(
         WaitUntil([&] { return IsWindowVisible(main) && GetForegroundWindow() == main; }, 5000))
         << "restored and in front";
@@ -195,7 +189,7 @@ TEST(ForegroundTaskBar, MinimizeAndRestoreKeepTheFocusThenCloseEnds) {
 
   const TaskBarMenu menu = OpenTaskBarMenu(app);
   ASSERT_EQ(menu.view.entries.size(), 3u);
-  Choose(app, menu, kClose);
+  app.Choose(menu.view, kClose);
   EXPECT_EQ(app.WaitForExit(20000), 0);
 }
 
@@ -214,7 +208,7 @@ TEST(ForegroundTaskBar, CloseWhileAJobsBoxIsUpEnds) {
     const TaskBarMenu menu = OpenTaskBarMenu(app);
     ASSERT_EQ(menu.view.entries.size(), 3u);
     EXPECT_TRUE(menu.enabled[kClose]) << "Close is offered";
-    Choose(app, menu, kClose);
+    app.Choose(menu.view, kClose);
     EXPECT_EQ(app.WaitForExit(20000), 0);
   }
 }
