@@ -36,7 +36,7 @@ head -1 "$unpacked/README.txt" | grep -qF "Palvorin $version " || fail "README.t
 grep -qF 'The Palvorin developers' "$unpacked/LICENSE.txt" || fail "LICENSE.txt names no copyright holder"
 
 # Windows' own DLLs, the only ones a program of the zip may import.
-system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|msimg32|msvcrt|ntdll|advapi32|shell32|ole32|version)\.dll$'
+system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|msimg32|imm32|msvcrt|ntdll|advapi32|shell32|ole32|version)\.dll$'
 for program in Palvorin.exe:'Windows GUI' sfdfix.exe:'Windows CUI'; do
   exe=$unpacked/${program%%:*}
   headers=$(i686-w64-mingw32-objdump -p "$exe")
