@@ -354,6 +354,14 @@ int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts
     return ExitUsage;
   }
 
+  // Every movie would be its own original, and each would fail at its open.
+  if (IdentityOf(folders.downsampled) == IdentityOf(folders.originals)) {
+    PrintError("DOWNSAMPLED \"" + QuotedName(folders.downsampled) +
+               "\" is the same folder as ORIGINALS \"" + QuotedName(folders.originals) +
+               "\"; nothing was written");
+    return ExitUsage;
+  }
+
   const CaseFolding folding;
   const std::vector<Movie> movies = MatchMovies(downsampled.files, originals.files, folding);
   if (movies.empty())

@@ -418,6 +418,23 @@ const BatchCase kFolderCases[] = {
      2,
      {},
      SameFolder("{O}{/}", "ORIGINALS \"{O}\" and DOWNSAMPLED \"{O}\"")},
+    // DOWNSAMPLED that is ORIGINALS: each movie would be its own original.
+    {"DownsampledIsOriginals",
+     [](BatchTest& t) { t.ThreeMovies(); },
+     {"--batch", "{O}", "{O}", "{T}"},
+     2,
+     {},
+     "sfdfix: DOWNSAMPLED \"{O}\" is the same folder as ORIGINALS \"{O}\"; nothing was written\n"},
+    {"DownsampledIsOriginalsByALink",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.link.emplace(t.dir.path() / "link", t.originals);
+       if (!t.link->Made()) GTEST_SKIP() << "this system makes no folder links";
+     },
+     {"--batch", "{O}", "{L}", "{T}"},
+     2,
+     {},
+     "sfdfix: DOWNSAMPLED \"{L}\" is the same folder as ORIGINALS \"{O}\"; nothing was written\n"},
 #ifdef _WIN32
     {"TargetsIsOriginalsInAnotherCase",
      [](BatchTest& t) { t.ThreeMovies(); },
