@@ -78,6 +78,9 @@ struct MenuView {
     return {(shown.left + shown.right) / 2, (entries[entry].first + entries[entry].second) / 2};
   }
 };
+// Whether each entry is offered, not greyed: drawn in the menu's text colour, or lit
+// up under the pointer and drawn in the highlight's text colour.
+std::vector<bool> OfferedEntries(const MenuView& menu);
 
 // The screen's pixels under `rect`, 0x00RRGGBB row by row from the top.
 std::vector<uint32_t> CaptureScreenPixels(const RECT& rect);

@@ -86,6 +86,28 @@ std::vector<std::pair<int, int>> MenuEntries(HWND menu, RECT* shown) {
   return bands;
 }
 
+std::vector<bool> OfferedEntries(const MenuView& menu) {
+  const auto pixel = [](int index) {
+    const COLORREF colour = GetSysColor(index);
+    return static_cast<uint32_t>((GetRValue(colour) << 16) | (GetGValue(colour) << 8) |
+                                 GetBValue(colour));
+  };
+  const uint32_t text = pixel(COLOR_MENUTEXT), lit = pixel(COLOR_HIGHLIGHT),
+                 litText = pixel(COLOR_HIGHLIGHTTEXT);
+  const RECT& shown = menu.shown;
+  const std::vector<uint32_t> pixels = CaptureScreenPixels(shown);
+  const int width = shown.right - shown.left;
+  std::vector<bool> offered;
+  for (const auto& [top, bottom] : menu.entries) {
+    const auto first = pixels.begin() + (top - shown.top) * width;
+    const auto last = pixels.begin() + (bottom - shown.top) * width;
+    const auto shows = [&](uint32_t colour) { return std::find(first, last, colour) != last; };
+    // A greyed entry is etched in white beside its grey: white counts only when lit.
+    offered.push_back(shows(text) || (shows(lit) && shows(litText)));
+  }
+  return offered;
+}
+
 bool Palvorin::InMenuMode() const {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;

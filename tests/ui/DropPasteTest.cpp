@@ -247,8 +247,23 @@ TEST(ForegroundPaste, CtrlVShiftInsertAndTheContextMenu) {
         break;
       case ContextMenu: {
         // Undo, Cut, Copy, Paste, Delete, Select All: Paste clicked, as a user does.
-        const MenuView menu = app.OpenMenu([&] { ClickAt(inside, true); });
+        // Under Wine the X11 driver takes over a clipboard just set, and for a moment
+        // it shows no text: a menu made then greys Paste, and is made again.
+        MenuView menu;
+        const bool offered = WaitUntil(
+            [&] {
+              if (menu.window != nullptr) {
+                PressKeys({VK_ESCAPE});
+                app.LeaveMenus();
+              }
+              menu = app.OpenMenu([&] { ClickAt(inside, true); });
+              return menu.entries.size() == 6u && OfferedEntries(menu)[3];
+            },
+            10000);
         ASSERT_EQ(menu.entries.size(), 6u) << "entries in the field's menu";
+        SaveScreenPng(menu.shown, WindowsPath(UI_ARTIFACTS_DIR "/field-menu.png"));
+        ASSERT_TRUE(offered) << "Paste stays greyed; the clipboard holds \""
+                             << Narrow(ClipboardText()) << "\"";
         ASSERT_TRUE(app.Choose(menu, 3));
         app.LeaveMenus();
         break;

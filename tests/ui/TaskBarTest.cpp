@@ -52,17 +52,8 @@ TaskBarMenu OpenTaskBarMenu(Palvorin& app) {
   TaskBarMenu menu;
   menu.view = app.OpenMenu(
       [&] { PostMessageW(app.ApplicationWindow(), kPopupSystemMenu, 0, MAKELPARAM(200, 600)); });
-  const RECT& shown = menu.view.shown;
-  SaveScreenPng(shown, WindowsPath(UI_ARTIFACTS_DIR "/task-bar-menu.png"));
-  const COLORREF text = GetSysColor(COLOR_MENUTEXT);
-  const uint32_t textPixel = (GetRValue(text) << 16) | (GetGValue(text) << 8) | GetBValue(text);
-  const std::vector<uint32_t> pixels = CaptureScreenPixels(shown);
-  const int width = shown.right - shown.left;
-  for (const auto& [top, bottom] : menu.view.entries) {
-    const auto first = pixels.begin() + (top - shown.top) * width;
-    const auto last = pixels.begin() + (bottom - shown.top) * width;
-    menu.enabled.push_back(std::find(first, last, textPixel) != last);
-  }
+  SaveScreenPng(menu.view.shown, WindowsPath(UI_ARTIFACTS_DIR "/task-bar-menu.png"));
+  menu.enabled = OfferedEntries(menu.view);
   return menu;
 }
 
