@@ -22,6 +22,12 @@ class OpenClipboardScope {
   ~OpenClipboardScope() { CloseClipboard(); }
 };
 
+// A system colour as the screen's pixels show it, 0x00RRGGBB.
+uint32_t PixelOf(int systemColour) {
+  const COLORREF colour = GetSysColor(systemColour);
+  return (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+}
+
 }  // namespace
 
 std::wstring ClipboardText() {
@@ -55,9 +61,7 @@ HWND MenuPopup(DWORD processId) {
 }
 
 std::vector<std::pair<int, int>> MenuEntries(HWND menu, RECT* shown) {
-  const COLORREF colour = GetSysColor(COLOR_MENU);
-  const uint32_t background =
-      (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+  const uint32_t background = PixelOf(COLOR_MENU);
   RECT client{};
   GetClientRect(menu, &client);
   MapWindowPoints(menu, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
@@ -87,13 +91,8 @@ std::vector<std::pair<int, int>> MenuEntries(HWND menu, RECT* shown) {
 }
 
 std::vector<bool> OfferedEntries(const MenuView& menu) {
-  const auto pixel = [](int index) {
-    const COLORREF colour = GetSysColor(index);
-    return static_cast<uint32_t>((GetRValue(colour) << 16) | (GetGValue(colour) << 8) |
-                                 GetBValue(colour));
-  };
-  const uint32_t text = pixel(COLOR_MENUTEXT), lit = pixel(COLOR_HIGHLIGHT),
-                 litText = pixel(COLOR_HIGHLIGHTTEXT);
+  const uint32_t text = PixelOf(COLOR_MENUTEXT), lit = PixelOf(COLOR_HIGHLIGHT),
+                 litText = PixelOf(COLOR_HIGHLIGHTTEXT);
   const RECT& shown = menu.shown;
   const std::vector<uint32_t> pixels = CaptureScreenPixels(shown);
   const int width = shown.right - shown.left;
@@ -133,9 +132,7 @@ MenuView Palvorin::OpenMenu(const std::function<void()>& open) {
 }
 
 bool Palvorin::Choose(const MenuView& menu, size_t entry) {
-  const COLORREF colour = GetSysColor(COLOR_HIGHLIGHT);
-  const uint32_t highlight =
-      (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+  const uint32_t highlight = PixelOf(COLOR_HIGHLIGHT);
   const POINT at = menu.At(entry);
   // A strip across the entry, near its left edge where no text is drawn.
   const RECT strip{menu.shown.left, at.y, menu.shown.left + 4, at.y + 1};
