@@ -137,6 +137,10 @@ class Palvorin {
   // until the menu lights it up, then clicks, and clicks again while the menu stays.
   // Whether the menu went away.
   bool Choose(const MenuView& menu, size_t entry);
+  // What a test reports when a menu did not do what it chose: which entries it
+  // offers, where the pointer is and what window is under it, and what holds the
+  // mouse in the program's window thread.
+  std::string MenuState(const MenuView& menu, size_t entry) const;
   // Leaves any menu: the popup first, then the menu mode.
   void LeaveMenus();
   // Moves the focus to a control as the Tab key would, with an edit's text selected.

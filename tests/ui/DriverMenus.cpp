@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/win32/Utf.h"
 
 namespace {
 
@@ -153,6 +156,24 @@ bool Palvorin::Choose(const MenuView& menu, size_t entry) {
     if (WaitUntil([&] { return MenuPopup(processId_) == nullptr; }, 3000)) return true;
   }
   return false;
+}
+
+std::string Palvorin::MenuState(const MenuView& menu, size_t entry) const {
+  std::string state = "offered:";
+  for (const bool offered : OfferedEntries(menu)) state += offered ? " yes" : " no";
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  const POINT at = menu.At(entry);
+  state += "; entry at " + std::to_string(at.x) + "," + std::to_string(at.y) + ", pointer at " +
+           std::to_string(cursor.x) + "," + std::to_string(cursor.y) + " over a " +
+           Narrow(ClassOf(WindowFromPoint(cursor)));
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (GetGUIThreadInfo(windowThread_, &info)) {
+    state += "; capture " + Narrow(ClassOf(info.hwndCapture)) + ", menu owner " +
+             Narrow(ClassOf(info.hwndMenuOwner)) + ", flags " + std::to_string(info.flags);
+  }
+  return state;
 }
 
 void Palvorin::LeaveMenus() {

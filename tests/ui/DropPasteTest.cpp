@@ -264,7 +264,7 @@ TEST(ForegroundPaste, CtrlVShiftInsertAndTheContextMenu) {
         SaveScreenPng(menu.shown, WindowsPath(UI_ARTIFACTS_DIR "/field-menu.png"));
         ASSERT_TRUE(offered) << "Paste stays greyed; the clipboard holds \""
                              << Narrow(ClipboardText()) << "\"";
-        ASSERT_TRUE(app.Choose(menu, 3));
+        ASSERT_TRUE(app.Choose(menu, 3)) << app.MenuState(menu, 3);
         app.LeaveMenus();
         break;
       }
