@@ -319,14 +319,17 @@ int FolderError(const std::string& message) {
   return ExitOpenFailed;
 }
 
+// The three folders by identity, each taken once; none for a folder that is missing.
+struct FolderIds {
+  std::optional<FileId> originals, downsampled, targets;
+};
+
 // The inputs that TARGETS is, by identity; empty when it is neither.
-std::string InputsThatAreTargets(const BatchFolders& folders) {
-  const std::optional<FileId> targets = IdentityOf(folders.targets);
-  if (!targets) return {};
+std::string InputsThatAreTargets(const BatchFolders& folders, const FolderIds& ids) {
+  if (!ids.targets) return {};
   std::string which;
-  if (IdentityOf(folders.originals) == targets)
-    which = "ORIGINALS \"" + QuotedName(folders.originals) + "\"";
-  if (IdentityOf(folders.downsampled) == targets) {
+  if (ids.originals == ids.targets) which = "ORIGINALS \"" + QuotedName(folders.originals) + "\"";
+  if (ids.downsampled == ids.targets) {
     if (!which.empty()) which += " and ";
     which += "DOWNSAMPLED \"" + QuotedName(folders.downsampled) + "\"";
   }
@@ -347,15 +350,17 @@ int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts
                        downsampled.problem);
   }
 
+  const FolderIds ids{IdentityOf(folders.originals), IdentityOf(folders.downsampled),
+                      IdentityOf(folders.targets)};
   // A target would replace an input of the same name: refused before anything opens.
-  if (const std::string inputs = InputsThatAreTargets(folders); !inputs.empty()) {
+  if (const std::string inputs = InputsThatAreTargets(folders, ids); !inputs.empty()) {
     PrintError("TARGETS \"" + QuotedName(folders.targets) + "\" is the same folder as " + inputs +
                "; nothing was written");
     return ExitUsage;
   }
 
   // Every movie would be its own original, and each would fail at its open.
-  if (IdentityOf(folders.downsampled) == IdentityOf(folders.originals)) {
+  if (ids.downsampled && ids.downsampled == ids.originals) {
     PrintError("DOWNSAMPLED \"" + QuotedName(folders.downsampled) +
                "\" is the same folder as ORIGINALS \"" + QuotedName(folders.originals) +
                "\"; nothing was written");
@@ -367,7 +372,7 @@ int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts
   if (movies.empty())
     return FolderError("No movie (.sfd) in folder " + QuotedName(folders.downsampled));
 
-  if (!IdentityOf(folders.targets)) {
+  if (!ids.targets) {
     if (const std::string problem = CreateFolder(folders.targets); !problem.empty())
       return FolderError("Cannot create folder " + QuotedName(folders.targets) + ": " + problem);
   }

@@ -7,6 +7,7 @@
 
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
+#include "src/sfdfix/Console.h"
 #include "src/sfdfix/Folders.h"
 
 namespace {
@@ -26,19 +27,12 @@ class FindHandle {
   HANDLE handle_;
 };
 
-// The system's own words for an error, without the closing full stop and line end.
-std::string SystemReason(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring reason = length > 0 ? std::wstring(text, length) : std::wstring();
-  if (text != nullptr) LocalFree(text);
-  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
-                             reason.back() == L' ' || reason.back() == L'.'))
-    reason.pop_back();
-  if (reason.empty()) return "system error " + std::to_string(error);
-  return Narrow(reason);
+// The system's own words for an error, without their closing full stop: a folder's
+// problem stands inside a sentence of its own.
+std::string FolderReason(DWORD error) {
+  std::string reason = SystemReason(static_cast<int>(error));
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+  return reason.empty() ? "system error " + std::to_string(error) : reason;
 }
 
 bool IsMissing(DWORD error) {
@@ -53,7 +47,7 @@ FolderListing ListFiles(const std::string& folder) {
   const DWORD attributes = GetFileAttributesW(Widen(folder).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    listing.problem = IsMissing(error) ? "it does not exist" : SystemReason(error);
+    listing.problem = IsMissing(error) ? "it does not exist" : FolderReason(error);
     return listing;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -65,7 +59,7 @@ FolderListing ListFiles(const std::string& folder) {
                                            &found, FindExSearchNameMatch, nullptr, 0));
   if (search.Get() == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) listing.problem = SystemReason(error);
+    if (error != ERROR_FILE_NOT_FOUND) listing.problem = FolderReason(error);
     return listing;
   }
   do {
@@ -73,7 +67,7 @@ FolderListing ListFiles(const std::string& folder) {
       listing.files.push_back(Narrow(found.cFileName));
   } while (FindNextFileW(search.Get(), &found));
   if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) {
-    listing.problem = SystemReason(error);
+    listing.problem = FolderReason(error);
     listing.files.clear();
     return listing;
   }
@@ -136,7 +130,7 @@ std::string CreateFolder(const std::string& path) {
   const DWORD error = GetLastError();
   if (error == ERROR_PATH_NOT_FOUND) return "its parent folder does not exist";
   if (error == ERROR_ALREADY_EXISTS) return "something that is not a folder has that name";
-  return SystemReason(error);
+  return FolderReason(error);
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {
