@@ -26,6 +26,25 @@ class Exception : public std::exception {
   const void* address_;
 };
 
+// Reasons of our own that a stream error may carry in place of a system code. They are
+// negative, so that no errno or GetLastError() value is one of them.
+enum OwnReason : int {
+  // An input whose identity, size or change time differed after it was read: another
+  // program wrote to it meanwhile.
+  ReasonChangedWhileRead = -1001,
+  // A name that the system reads as a device, such as "nul.sfd" or "prn" on Windows.
+  ReasonDeviceName = -1002,
+  // A device other than the null device, as an input on POSIX.
+  ReasonDevice = -1003,
+  // The target's folder does not let the new file be made, though the target may be
+  // writable itself.
+  ReasonFolderNotWritable = -1004,
+  // The target at its name is no longer the file held since the start.
+  ReasonTargetMoved = -1005,
+  // A read that ended before the size the file had when it was opened.
+  ReasonEndedEarly = -1006,
+};
+
 // Errors of a file stream; the message names the file. The system's error code rides
 // along for callers that show the reason (the command line); the message itself never
 // holds it, so the error box's two lines stay as they are.

@@ -8,17 +8,13 @@
 
 class FileHandle {
  public:
-  enum class Mode {
-    ReadExclusive,    // an existing file, read only
-    CreateExclusive,  // created or emptied, read and write
-  };
-
-  // Throws EFOpenError (ReadExclusive) or EFCreateError (CreateExclusive), with the
-  // system's error code. Creating over a file that someone holds fails without
-  // changing that file. A file that would keep a read or a write waiting for ever (a
-  // pipe; on Windows any character device but the null device: a console, a serial
-  // port, a printer) is refused the same way.
-  static FileHandle Open(const std::string& path, Mode mode);
+  // Opens an existing file for reading, held unshared. Throws EFOpenError with the
+  // system's error code. A file that would keep a read waiting for ever, or that is no
+  // file (a pipe, a folder, and any character device but the null device: a console,
+  // a serial port, /dev/zero), is refused the same way, and so is a name that the
+  // system reads as a device though it is not the null device's own name ("nul.sfd").
+  // Targets are written through TargetFile.
+  static FileHandle OpenInput(const std::string& path);
 
   FileHandle() noexcept = default;
   FileHandle(FileHandle&& other) noexcept : native_(other.native_), error_(other.error_) {
@@ -52,7 +48,24 @@ class FileHandle {
   // The system's code of the last Read or Write that failed; 0 while none did.
   int LastError() const noexcept { return error_; }
 
+  // What shows that another program changed the file: which file it is, its size and
+  // the time of its last change. Equal states mean it was left alone in between.
+  struct State {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    int64_t size = -1;
+    int64_t changed = 0;
+    bool operator==(const State& other) const noexcept {
+      return volume == other.volume && index == other.index && size == other.size &&
+             changed == other.changed;
+    }
+  };
+  State CurrentState() const noexcept;
+
  private:
+  // A target's new file is made and named by the system's own calls.
+  friend class TargetFile;
+
   // A POSIX descriptor or a Win32 HANDLE; both use -1 for "none".
   static constexpr intptr_t kInvalid = -1;
   explicit FileHandle(intptr_t native) noexcept : native_(native) {}

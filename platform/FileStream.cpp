@@ -18,13 +18,24 @@ int32_t StreamBufferSize(StreamMode mode, int32_t standard);
 
 namespace {
 
-FileHandle OpenHandle(const std::string& fileName, StreamMode mode) {
+void BeforeOpen(const std::string& fileName) {
 #ifdef PALVORIN_STREAM_HOOKS
   BeforeStreamOpen(fileName);
+#else
+  static_cast<void>(fileName);
 #endif
-  return FileHandle::Open(fileName, mode == StreamMode::OpenReadExclusive
-                                        ? FileHandle::Mode::ReadExclusive
-                                        : FileHandle::Mode::CreateExclusive);
+}
+
+std::unique_ptr<TargetFile> MakeTarget(const std::string& fileName, StreamMode mode) {
+  if (mode != StreamMode::CreateExclusive) return nullptr;
+  BeforeOpen(fileName);
+  return std::make_unique<TargetFile>(fileName);
+}
+
+FileHandle OpenInput(const std::string& fileName, StreamMode mode) {
+  if (mode != StreamMode::OpenReadExclusive) return FileHandle();
+  BeforeOpen(fileName);
+  return FileHandle::OpenInput(fileName);
 }
 
 // Moves bytes between the caller's block and the buffer. On 32-bit x86 the C
@@ -79,13 +90,19 @@ TFileStream::TFileStream(const std::string& fileName, StreamMode mode)
     : TFileStream(fileName, mode, DefaultBufferSize(mode)) {}
 
 TFileStream::TFileStream(const std::string& fileName, StreamMode mode, int32_t bufferSize)
-    : file_(OpenHandle(fileName, mode)),
+    : target_(MakeTarget(fileName, mode)),
+      input_(OpenInput(fileName, mode)),
+      file_(target_ ? target_->File() : input_),
       capacity_(std::max(bufferSize, 0)),
       writable_(mode == StreamMode::CreateExclusive) {
   if (capacity_ > 0) buffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity_));
-  // A created file starts empty (a device such as a full disk has no size to ask).
-  // An input's size is asked once: held unshared, nobody else changes it.
-  size_ = writable_ ? 0 : file_.Size();
+  // A target's new file starts empty (a device such as a full disk has no size to
+  // ask). An input's size is asked once: held unshared, nobody else should change it,
+  // and Unchanged() tells whether somebody did.
+  if (!writable_) {
+    opened_ = file_.CurrentState();
+    size_ = file_.Size();
+  }
 }
 
 TFileStream::~TFileStream() {
@@ -126,9 +143,19 @@ bool TFileStream::Flush() noexcept {
   return FlushBuffer();
 }
 
+int TFileStream::Replace() noexcept {
+  if (!target_) return 0;
+  if (!FlushBuffer()) return file_.LastError() != 0 ? file_.LastError() : -1;
+  return target_->Replace();
+}
+
 bool TFileStream::Close() noexcept {
   const bool flushed = FlushBuffer();
-  file_.Close();
+  if (target_) {
+    target_->Close();
+  } else {
+    file_.Close();
+  }
   return flushed;
 }
 

@@ -15,10 +15,13 @@
 #include <string>
 
 #include "platform/FileHandle.h"
+#include "platform/TargetFile.h"
 
 enum class StreamMode {
   OpenReadExclusive,  // an existing file, read only, unshared
-  CreateExclusive,    // created or emptied, read and write, unshared
+  // A target: a new file, written unshared, that takes the target's place only at
+  // Replace() (TargetFile.h). A stream closed before that leaves the target as it was.
+  CreateExclusive,
 };
 
 class TFileStream {
@@ -67,8 +70,19 @@ class TFileStream {
   // before, could not be written.
   bool Flush() noexcept;
 
+  // For a target: flushes, then puts the new file in the target's place (TargetFile).
+  // Returns 0, or the reason it could not: the write error of the flush, or why the
+  // target could not be replaced. The file stays held until it is closed.
+  int Replace() noexcept;
+
+  // For an input: false when another program changed the file since it was opened,
+  // which an unshared open does not prevent everywhere (POSIX locks only advise).
+  bool Unchanged() const noexcept {
+    return file_.CurrentState() == opened_;
+  }
+
   // Flushes and releases the file early; the destructor does the same. Returns what
-  // Flush() returned.
+  // Flush() returned. A target that was not replaced is discarded.
   bool Close() noexcept;
 
   // The system's code of the last read or write of the file that failed; 0 if none.
@@ -82,7 +96,12 @@ class TFileStream {
   // Moves the handle to `position` unless it is there already.
   bool PlaceHandle(int64_t position) noexcept;
 
-  FileHandle file_;
+  // A target's new file, or nothing for an input.
+  std::unique_ptr<TargetFile> target_;
+  FileHandle input_;
+  // The file read or written: the input, or the target's new file.
+  FileHandle& file_;
+  FileHandle::State opened_;  // an input's state when it was opened
   std::unique_ptr<uint8_t[]> buffer_;
   int32_t capacity_ = 0;
   // An input refuses writes at once, as its handle would, rather than at the flush.

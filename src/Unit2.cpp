@@ -9,13 +9,17 @@
 namespace {
 
 // Ends a job that broke off after it began to write: the log says so before the
-// error box names the file.
-// `stream` is the file that failed; its last system error goes with the error.
+// error box names the file. The target is as it was: the new file is discarded.
 template <class Error>
-[[noreturn]] void StopIncomplete(RepairSink& sink, const std::string& path,
-                                 const TFileStream& stream) {
-  sink.AppendLog("Fixing failed, the fixed SFD is incomplete.");
-  throw Error(path, stream.LastError());
+[[noreturn]] void StopIncomplete(RepairSink& sink, const std::string& path, int reason) {
+  sink.AppendLog("Fixing failed, the target was left as it was.");
+  throw Error(path, reason);
+}
+
+// Why a read of `stream` failed: the system's code, or a file that ended before the
+// size it had at its open.
+int ReadFailure(const TFileStream& stream) {
+  return stream.LastError() != 0 ? stream.LastError() : ReasonEndedEarly;
 }
 
 // The repair itself; it throws the stream's error that ends it early.
@@ -42,7 +46,7 @@ JobEnd Repair(RepairSink& sink) {
   // Fewer bytes than the original holds means the read failed: its zeros must not
   // reach the target as if they were the original's, nor pass for a wrong original.
   if (headerRead < std::min<int64_t>(original.Size(), HeaderSize))
-    StopIncomplete<EReadError>(sink, paths.original, original);
+    StopIncomplete<EReadError>(sink, paths.original, ReadFailure(original));
   if (headerRead < 1 || header[0] != MarkerByte) {
     sink.ShowWarning("The SFD file its not correct.");
     sink.AppendLog("SFD file not valid.");
@@ -53,7 +57,7 @@ JobEnd Repair(RepairSink& sink) {
   sink.AppendLog("Rearranging Header.");
   // Flushed at once: a disk that is full from the start fails here, at the header.
   if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush())
-    StopIncomplete<EWriteError>(sink, paths.target, target);
+    StopIncomplete<EWriteError>(sink, paths.target, target.LastError());
   sink.AppendLog("Header rearranged and fixed");
   sink.AppendLog("Please wait, creating fixed SFD.");
 
@@ -66,13 +70,19 @@ JobEnd Repair(RepairSink& sink) {
     const int32_t got = downsampled.Read(block.data(), BlockSize);
     // A read that yields nothing before the end would leave the position where it
     // is and the loop spinning: it is a read error.
-    if (got <= 0) StopIncomplete<EReadError>(sink, paths.downsampled, downsampled);
+    if (got <= 0) StopIncomplete<EReadError>(sink, paths.downsampled, ReadFailure(downsampled));
     if (target.Write(block.data(), got) != got)
-      StopIncomplete<EWriteError>(sink, paths.target, target);
+      StopIncomplete<EWriteError>(sink, paths.target, target.LastError());
   }
 
-  // The last buffered bytes must reach the file before success is claimed.
-  if (!target.Flush()) StopIncomplete<EWriteError>(sink, paths.target, target);
+  // A movie that another program wrote to while it was copied gave a mix of two.
+  if (!downsampled.Unchanged())
+    StopIncomplete<EReadError>(sink, paths.downsampled, ReasonChangedWhileRead);
+  // The last buffered bytes must reach the file before it replaces the target, and the
+  // target must be replaced before success is claimed.
+  if (!target.Flush()) StopIncomplete<EWriteError>(sink, paths.target, target.LastError());
+  if (const int reason = target.Replace(); reason != 0)
+    StopIncomplete<EFCreateError>(sink, paths.target, reason);
   sink.AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
   closeAll();
   return JobEnd::Finished;

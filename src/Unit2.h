@@ -20,10 +20,10 @@ class Exception;
 
 // How a job ended.
 enum class JobEnd {
-  Finished,    // the target is complete and flushed
-  Rejected,    // the original does not start with the marker; the target is left empty
-  OpenFailed,  // an input could not be opened or the target created
-  CopyFailed,  // a read or write failed after the target was created
+  Finished,    // the target is complete and has replaced any old one
+  Rejected,    // the original does not start with the marker; the target is as it was
+  OpenFailed,  // an input could not be opened, or the target made or replaced
+  CopyFailed,  // a read or write failed after the target was made; it is as it was
 };
 
 // The three paths of one job, exactly as the caller's fields hold them.

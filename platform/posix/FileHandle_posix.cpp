@@ -1,9 +1,10 @@
-// POSIX has no share modes. A regular file is held unshared with an exclusive flock() on
+// POSIX has no share modes. A regular input is held unshared with an exclusive flock() on
 // its open file description: the lock belongs to the inode, so a second open of the
 // same file fails whatever path names it, in this process or another one.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,19 +21,21 @@ struct stat StatusOf(int fd) {
   return info;
 }
 
-// Only regular files are held: a device such as /dev/null or /dev/full is shared by
-// every program, as a Windows device is whatever the share mode.
+// Only regular files are held: the null device is shared by every program, as a
+// Windows device is whatever the share mode.
 bool Hold(int fd, const struct stat& info) {
   return !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
-// A named pipe would make a read wait for a writer, or a write for a reader, for ever.
-// Returns 0 for a usable file, else the code that tells why it is refused: a pipe
-// cannot be positioned, as the repair must.
+// Returns 0 for a usable input, else the code that tells why it is refused. A named
+// pipe cannot be positioned, as the repair must, and would make a read wait for a
+// writer; a device other than the null device is no movie: /dev/zero never ends,
+// /dev/urandom is noise, a terminal waits for its keyboard.
 int RefusalOf(const struct stat& info) {
   if (info.st_mode == 0) return EIO;
   if (S_ISDIR(info.st_mode)) return EISDIR;
-  if (S_ISFIFO(info.st_mode)) return ESPIPE;
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return ESPIPE;
+  if (S_ISCHR(info.st_mode) && info.st_rdev != makedev(1, 3)) return ReasonDevice;
   return 0;
 }
 
@@ -44,28 +47,24 @@ int HoldError() {
 
 }  // namespace
 
-FileHandle FileHandle::Open(const std::string& path, Mode mode) {
-  if (mode == Mode::ReadExclusive) {
-    // O_NONBLOCK: opening a named pipe returns at once instead of waiting for a writer.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.Get() < 0) throw EFOpenError(path, errno);
-    const struct stat info = StatusOf(fd.Get());
-    if (const int refused = RefusalOf(info); refused != 0) throw EFOpenError(path, refused);
-    if (!Hold(fd.Get(), info)) throw EFOpenError(path, HoldError());
-    return FileHandle(fd.Release());
-  }
-  // Open without O_TRUNC and empty the file only once the lock is ours, so a file
-  // that someone else holds is never changed.
-  Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (fd.Get() < 0) throw EFCreateError(path, errno);
+FileHandle FileHandle::OpenInput(const std::string& path) {
+  // O_NONBLOCK: opening a named pipe returns at once instead of waiting for a writer.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.Get() < 0) throw EFOpenError(path, errno);
   const struct stat info = StatusOf(fd.Get());
-  if (const int refused = RefusalOf(info); refused != 0) throw EFCreateError(path, refused);
-  if (!Hold(fd.Get(), info)) throw EFCreateError(path, HoldError());
-  // An empty file is left alone: on ext4 a truncate to 0 marks the file for a full
-  // writeback at close, which doubles the cost of writing a fresh target.
-  if (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0)
-    throw EFCreateError(path, errno);
+  if (const int refused = RefusalOf(info); refused != 0) throw EFOpenError(path, refused);
+  if (!Hold(fd.Get(), info)) throw EFOpenError(path, HoldError());
   return FileHandle(fd.Release());
+}
+
+FileHandle::State FileHandle::CurrentState() const noexcept {
+  const struct stat info = StatusOf(static_cast<int>(native_));
+  State state;
+  state.volume = static_cast<uint64_t>(info.st_dev);
+  state.index = static_cast<uint64_t>(info.st_ino);
+  state.size = info.st_mode == 0 ? -1 : static_cast<int64_t>(info.st_size);
+  state.changed = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  return state;
 }
 
 const int FileHandle::kDiskFull = ENOSPC;

@@ -141,6 +141,8 @@ class KernelHandle {
   ~KernelHandle() { Reset(); }
 
   HANDLE Get() const noexcept { return handle_; }
+  // Hands the handle to another owner.
+  HANDLE Release() noexcept { return std::exchange(handle_, nullptr); }
   void Reset(HANDLE handle = nullptr) noexcept {
     if (handle_ != nullptr) CloseHandle(handle_);
     handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;

@@ -17,7 +17,6 @@
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/Repair.h"
 #include "src/sfdfix/Status.h"
-#include "src/sfdfix/Target.h"
 
 namespace {
 

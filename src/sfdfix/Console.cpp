@@ -1,7 +1,41 @@
 #include "src/sfdfix/Console.h"
 
+#include <cerrno>
 #include <string>
+
+#include "platform/Exceptions.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 void PrintError(std::string_view message) {
   WriteErr("sfdfix: " + std::string(message) + "\n");
+}
+
+std::string SystemReason(int code) {
+  switch (code) {
+    case ReasonChangedWhileRead:
+      return "the file changed while it was read";
+    case ReasonEndedEarly:
+      return "the file ended early";
+    case ReasonDeviceName:
+      return "the name of a device";
+    case ReasonDevice:
+      return "a device, not a file";
+    case ReasonTargetMoved:
+      return "the file was moved or replaced while it was repaired";
+    case ReasonFolderNotWritable: {
+#ifdef _WIN32
+      std::string denied = SystemWords(ERROR_ACCESS_DENIED);
+#else
+      std::string denied = SystemWords(EACCES);
+#endif
+      if (!denied.empty() && denied.back() == '.') denied.pop_back();
+      return denied +
+             " (a repair is written beside its target first, so the folder must be writable)";
+    }
+    default:
+      return SystemWords(code);
+  }
 }

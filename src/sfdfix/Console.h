@@ -20,9 +20,12 @@ void WriteErr(std::string_view text);
 // end, on standard error.
 void PrintError(std::string_view message);
 
-// The system's own words for an error code (errno on POSIX, GetLastError() on
-// Windows), without a line break at the end.
+// Why something failed, for an error code (errno on POSIX, GetLastError() on Windows,
+// or one of the platform's own reasons, OwnReason): the system's words or ours,
+// without a line break at the end.
 std::string SystemReason(int code);
+// The system's own words for a code of the system.
+std::string SystemWords(int code);
 
 // The one line of progress that `sfdfix --batch` keeps on standard error, rewritten
 // in place. Only a terminal (on Windows, a console) gets it; through a pipe or into

@@ -30,7 +30,7 @@ void WriteErr(std::string_view text) {
   Write(stderr, text);
 }
 
-std::string SystemReason(int code) {
+std::string SystemWords(int code) {
   char buffer[256];
   // The GNU strerror_r, which may answer with a text of its own instead of `buffer`.
   const char* text = ::strerror_r(code, buffer, sizeof buffer);

@@ -122,7 +122,7 @@ void PrepareConsole() {
   SetUnhandledExceptionFilter(&ReportFault);
 }
 
-std::string SystemReason(int code) {
+std::string SystemWords(int code) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

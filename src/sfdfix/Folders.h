@@ -54,3 +54,13 @@ class CaseFolding {
  public:
   std::string Key(const std::string& name) const;
 };
+
+// Whether the file system of `folder` takes two names that differ only in the case of
+// their letters for one file, as Windows' and some Linux ones do. Asked with a probe
+// file of sfdfix's own, made in `folder` and removed at once.
+bool FolderIgnoresCase(const std::string& folder);
+
+// A probe file's name: hidden, sfdfix's own, in small letters only.
+std::string ProbeName();
+// `name` with its ASCII letters in capitals.
+std::string InCapitals(std::string name);

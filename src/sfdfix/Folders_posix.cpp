@@ -2,12 +2,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 
+#include "platform/posix/Descriptor.h"
 #include "src/sfdfix/Folders.h"
 
 namespace {
@@ -181,4 +183,25 @@ std::string CaseFolding::Key(const std::string& name) const {
     at += decoded.length;
   }
   return key;
+}
+
+bool FolderIgnoresCase(const std::string& folder) {
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  for (int tries = 0; tries < 10; ++tries) {
+    const std::string name = ProbeName();
+    Descriptor fd(::open((base + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    struct stat probe {};
+    struct stat other {};
+    const bool same = ::fstat(fd.Get(), &probe) == 0 &&
+                      ::stat((base + InCapitals(name)).c_str(), &other) == 0 &&
+                      probe.st_dev == other.st_dev && probe.st_ino == other.st_ino;
+    fd.Reset();
+    ::unlink((base + name).c_str());
+    return same;
+  }
+  return false;
 }

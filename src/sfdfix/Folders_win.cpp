@@ -151,3 +151,19 @@ std::string CaseFolding::Key(const std::string& name) const {
     return name;
   return Narrow(upper);
 }
+
+bool FolderIgnoresCase(const std::string& folder) {
+  const std::wstring base = Widen(folder.empty() || folder.back() == '\\' ? folder : folder + "\\");
+  for (int tries = 0; tries < 10; ++tries) {
+    const std::string name = ProbeName();
+    const KernelHandle probe(
+        CreateFileW((base + Widen(name)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (probe.Get() == nullptr) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return true;  // the rule of Windows' own file systems
+    }
+    return GetFileAttributesW((base + Widen(InCapitals(name))).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  return true;
+}

@@ -8,7 +8,6 @@
 #include "src/sfdfix/Interrupts.h"
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/Status.h"
-#include "src/sfdfix/Target.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ class SfdfixSink final : public RepairSink {
         }
         return files_.opened.downsampled;
       case PathField::Target:
-        return NewTarget();
+        return CheckedTarget();
     }
     return files_.opened.original;
   }
@@ -58,24 +57,12 @@ class SfdfixSink final : public RepairSink {
     if (error != nullptr) outcome_.error = Described(*error);
   }
 
-  // After the job: a finished one replaces the target. Only then is the outcome
-  // known.
-  RepairOutcome Finish() {
-    if (outcome_.end == JobEnd::Finished && target_file_) {
-      if (const int code = target_file_->Replace(); code != 0) {
-        outcome_.end = JobEnd::OpenFailed;
-        outcome_.status = ExitOpenFailed;
-        outcome_.error =
-            "Cannot create file " + Shown(files_.shown.target) + ": " + SystemReason(code);
-      }
-    }
-    return std::move(outcome_);
-  }
+  RepairOutcome Finish() { return std::move(outcome_); }
 
  private:
   // A target that is an input would be replaced under the job's feet: it is refused
-  // before anything is written. Otherwise the new file beside the target.
-  std::string NewTarget() {
+  // before anything is written.
+  std::string CheckedTarget() {
     std::string clash;
     if (target_ && target_ == original_) {
       clash = "the same file as the original " + Shown(files_.shown.original);
@@ -90,8 +77,7 @@ class SfdfixSink final : public RepairSink {
       clash_ = std::move(clash);
       throw EFCreateError(files_.opened.target);
     }
-    target_file_.emplace(files_.opened.target);
-    return target_file_->WritePath();
+    return files_.opened.target;
   }
 
   static std::string Shown(const std::string& path) { return QuotedName(path); }
@@ -120,7 +106,6 @@ class SfdfixSink final : public RepairSink {
   const std::optional<FileId> original_;
   const std::optional<FileId> downsampled_;
   const std::optional<FileId> target_;
-  std::optional<TargetFile> target_file_;
   std::string clash_;  // why the job was refused a file, in place of the system's words
   RepairOutcome outcome_;
 };

@@ -170,7 +170,7 @@ TEST_P(FolderCaseTest, StatusLinesTargetsAndUntouchedInputs) {
   options.fileSizeLimit = c.fileSizeLimit;
   if (*c.workIn != '\0') options.workingDir = Replace(c.workIn, Placeholders());
   std::optional<FileHandle> held;
-  if (!toHold.empty()) held = FileHandle::Open(toHold, FileHandle::Mode::ReadExclusive);
+  if (!toHold.empty()) held = FileHandle::OpenInput(toHold);
   const ChildResult result = Run(c.args, options, c.hooked ? SFDFIX_HOOKED_EXE : kSfdfix);
   held.reset();
 
