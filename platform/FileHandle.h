@@ -48,8 +48,9 @@ class FileHandle {
   // The system's code of the last Read or Write that failed; 0 while none did.
   int LastError() const noexcept { return error_; }
 
-  // What shows that another program changed the file: which file it is, its size and
-  // the time of its last change. Equal states mean it was left alone in between.
+  // What shows that another program wrote to the file: which file it is, its size and
+  // the time its bytes last changed. Equal states mean they were left alone in between;
+  // a rename or a removal of the name, which leaves the bytes, changes nothing here.
   struct State {
     uint64_t volume = 0;
     uint64_t index = 0;
