@@ -119,6 +119,8 @@ TEST_P(DiskFillsTest, EndsWithFailureLineAndWriteErrorBox) {
   const RepairPaths paths = Paths();
   WriteBytes(paths.original, Pattern(HeaderSize, 52, MarkerByte));
   WriteBytes(paths.downsampled, Pattern(c.downsampledSize, 53));
+  const Bytes older = Pattern(40000, 54);  // the last good repair
+  WriteBytes(paths.target, older);
 
   std::shared_ptr<JobRecord> record;
   {
@@ -137,7 +139,8 @@ TEST_P(DiskFillsTest, EndsWithFailureLineAndWriteErrorBox) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].className, std::string("EWriteError"));
   EXPECT_EQ(boxes[0].message, "Cannot write file " + paths.target);
-  EXPECT_EQ(fs::file_size(FromUtf8(paths.target)), c.targetRoom);
+  EXPECT_TRUE(ReadBytes(paths.target) == older);
+  EXPECT_EQ(EntriesIn(dir.path()).size(), 3u) << "the new file was left behind";
 #endif
 }
 

@@ -1,6 +1,7 @@
 // A disk that fills up under a running job: this program runs under a real limit on
 // the size of the files it may write (set from outside, see with-file-limit.sh), so
-// the target's writes start failing at a chosen byte, in the header or in the body.
+// the target's writes start failing at a chosen byte, in the header or in the body,
+// and the target must stay as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,9 +46,9 @@ TEST(DiskLimitTest, FullDiskEndsWithFailureLineAndWriteErrorBox) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].className, "EWriteError");
   EXPECT_EQ(boxes[0].message, "Cannot write file " + paths.target);
-  const Bytes target = ReadBytes(paths.target);
-  EXPECT_LE(target.size(), static_cast<size_t>(limit));
-  EXPECT_EQ(CompareWithModel(target, original, downsampled, true), "");
+  // A new name stays free, and nothing of the new file is left beside it.
+  EXPECT_FALSE(BytesIfAny(paths.target).has_value());
+  EXPECT_EQ(EntriesIn(dir.path()).size(), 2u);
   EXPECT_TRUE(ReadBytes(paths.original) == original);
   EXPECT_TRUE(ReadBytes(paths.downsampled) == downsampled);
   for (const std::string& path : {paths.original, paths.downsampled, paths.target})

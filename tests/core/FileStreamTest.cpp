@@ -1,5 +1,5 @@
-// The file stream on real files: unshared opens, what a create may and may not
-// change, and reads, writes and positions.
+// The file stream on real files: unshared opens, a target that is replaced only when
+// asked and changed in no other way, and reads, writes and positions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,22 +54,48 @@ TEST_F(FileStreamTest, HeldFileCannotBeOpenedAgainUnderAnySpelling) {
   EXPECT_NO_THROW(TFileStream(path, StreamMode::OpenReadExclusive));
 }
 
-TEST_F(FileStreamTest, CreatedTargetIsHeldToo) {
-  const std::string path = dir.File("fixed.sfd");
-  TFileStream target(path, StreamMode::CreateExclusive);
-  EXPECT_THROW(TFileStream(path, StreamMode::OpenReadExclusive), EFOpenError);
-  EXPECT_THROW(TFileStream(path, StreamMode::CreateExclusive), EFCreateError);
+TEST_F(FileStreamTest, OldTargetIsHeldAndKeptUntilTheReplace) {
+  const std::string path = dir.File("old.sfd");
+  const Bytes old = Pattern(9000, 2);
+  const Bytes repair = Pattern(3000, 3);
+  WriteBytes(path, old);
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "closed before the replace");
+    TFileStream target(path, StreamMode::CreateExclusive);
+    EXPECT_THROW(TFileStream(path, StreamMode::OpenReadExclusive), EFOpenError);
+    EXPECT_THROW(TFileStream(path, StreamMode::CreateExclusive), EFCreateError);
+    ASSERT_EQ(target.Write(repair.data(), 3000), 3000);
+    ASSERT_TRUE(target.Flush());
+    // Written, flushed, and still the old file under the name, byte for byte.
+    EXPECT_TRUE(ReadBytes(path) == old);
+    if (replace) {
+      ASSERT_EQ(target.Replace(), 0);
+      EXPECT_TRUE(ReadBytes(path) == repair);
+      // The new file is held from its replace until it is closed.
+      EXPECT_THROW(TFileStream(path, StreamMode::OpenReadExclusive), EFOpenError);
+    }
+    EXPECT_TRUE(target.Close());
+    EXPECT_TRUE(ReadBytes(path) == (replace ? repair : old));
+    EXPECT_EQ(EntriesIn(dir.path()), std::vector<std::string>{"old.sfd"});
+  }
 }
 
-TEST_F(FileStreamTest, CreateEmptiesAnExistingFile) {
-  const std::string path = dir.File("old.sfd");
-  WriteBytes(path, Pattern(9000, 2));
+TEST_F(FileStreamTest, NewTargetHasNoNameUntilTheReplace) {
+  const std::string path = dir.File("fixed.sfd");
+  TFileStream first(path, StreamMode::CreateExclusive);
+  ASSERT_EQ(first.Write("first", 5), 5);
+  EXPECT_TRUE(EntriesIn(dir.path()).empty());
+  // A name that does not exist yet holds nothing: a second writer meets the first at
+  // its replace, and the one that comes second fails there, changing nothing.
   {
-    // Emptied on disk at the create, not only in the stream's own count.
-    TFileStream target(path, StreamMode::CreateExclusive);
-    EXPECT_EQ(fs::file_size(FromUtf8(path)), 0u);
+    TFileStream second(path, StreamMode::CreateExclusive);
+    ASSERT_EQ(second.Write("second", 6), 6);
+    ASSERT_EQ(second.Replace(), 0);
   }
-  EXPECT_EQ(fs::file_size(FromUtf8(path)), 0u);
+  EXPECT_NE(first.Replace(), 0);
+  EXPECT_TRUE(first.Close());
+  EXPECT_TRUE(ReadBytes(path) == Bytes({'s', 'e', 'c', 'o', 'n', 'd'}));
+  EXPECT_EQ(EntriesIn(dir.path()), std::vector<std::string>{"fixed.sfd"});
 }
 
 TEST_F(FileStreamTest, ReadsWritesAndSeeksAtTrackedPositions) {
@@ -81,6 +107,7 @@ TEST_F(FileStreamTest, ReadsWritesAndSeeksAtTrackedPositions) {
     EXPECT_EQ(out.Write(bytes.data() + 6000, 4000), 4000);
     EXPECT_EQ(out.Position(), 10000);
     EXPECT_EQ(out.Size(), 10000);
+    EXPECT_EQ(out.Replace(), 0);
   }
   TFileStream in(path, StreamMode::OpenReadExclusive);
   Bytes block(4096);
@@ -100,6 +127,7 @@ TEST_F(FileStreamTest, PathsWithSpacesAndNonAsciiLetters) {
   {
     TFileStream out(path, StreamMode::CreateExclusive);
     EXPECT_EQ(out.Write("S", 1), 1);
+    EXPECT_EQ(out.Replace(), 0);
   }
   EXPECT_TRUE(fs::exists(FromUtf8(path)));
   TFileStream in(path, StreamMode::OpenReadExclusive);
@@ -214,9 +242,13 @@ class BufferedStreamTest : public FileStreamTest,
     return std::string("after ") + trail + "at " + what + " " + std::to_string(amount);
   }
 
-  // Flushes, closes and compares the file itself with the model.
+  // Flushes, closes and compares the file itself with the model; a created file
+  // takes its name at its replace.
   void ExpectFileMatches() {
     EXPECT_TRUE(stream->Flush());
+    if (Writable()) {
+      EXPECT_EQ(stream->Replace(), 0);
+    }
     EXPECT_TRUE(stream->Close());
     const Bytes onDisk = ReadBytes(path);
     ASSERT_EQ(onDisk.size(), model.data.size());
@@ -329,12 +361,13 @@ TEST_F(FileStreamTest, InputRefusesWritesAtOnce) {
   EXPECT_TRUE(ReadBytes(path) == Pattern(5000, 41));
 }
 
-TEST_F(FileStreamTest, DestructorWritesWhatIsStillBuffered) {
+TEST_F(FileStreamTest, ReplaceWritesWhatIsStillBuffered) {
   const std::string path = dir.File("left.bin");
   const Bytes bytes = Pattern(5000, 42);
   {
     TFileStream out(path, StreamMode::CreateExclusive);
     ASSERT_EQ(out.Write(bytes.data(), 5000), 5000);
+    ASSERT_EQ(out.Replace(), 0);
   }
   EXPECT_TRUE(ReadBytes(path) == bytes);
 }

@@ -51,12 +51,20 @@ class ModelCheckTest : public ::testing::Test {
     const RepairPaths paths = dir.JobPaths();
     WriteBytes(paths.original, original);
     WriteBytes(paths.downsampled, downsampled);
+    // The target of the case before, if it had one: a rejected original keeps it.
+    const std::optional<Bytes> before = BytesIfAny(paths.target);
 
     const auto record = RunJob(paths);
 
     EXPECT_EQ(record->log, ModelAccepts(original) ? kSuccessLines : kRejectedLog);
     EXPECT_TRUE(errorBoxes.Boxes().empty());
-    EXPECT_EQ(CompareWithModel(ReadBytes(paths.target), original, downsampled), "");
+    if (ModelAccepts(original)) {
+      EXPECT_EQ(CompareWithModel(ReadBytes(paths.target), original, downsampled), "");
+    } else {
+      EXPECT_TRUE(BytesIfAny(paths.target) == before) << "a rejected original changed the target";
+    }
+    EXPECT_EQ(EntriesIn(dir.path()).size(), BytesIfAny(paths.target) ? 3u : 2u)
+        << "something was left beside the files";
     EXPECT_TRUE(ReadBytes(paths.original) == original) << "the original was changed";
     EXPECT_TRUE(ReadBytes(paths.downsampled) == downsampled) << "the downsampled file was changed";
     for (const std::string& path : {paths.original, paths.downsampled, paths.target})

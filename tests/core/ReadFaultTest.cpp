@@ -154,6 +154,8 @@ TEST_P(ReadFaultTest, EndsWithFailureLineAndReadErrorBox) {
   const Bytes downsampled = Pattern(6144 + 60 * 2048 + 500, 42);
   WriteBytes(paths.original, original);
   WriteBytes(paths.downsampled, downsampled);
+  const Bytes older = Pattern(70000, 43);  // the last good repair
+  WriteBytes(paths.target, older);
   const std::string& failing = c.inOriginal ? paths.original : paths.downsampled;
   {
     std::lock_guard<std::mutex> lock(Plan().mutex);
@@ -176,8 +178,10 @@ TEST_P(ReadFaultTest, EndsWithFailureLineAndReadErrorBox) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].className, "EReadError");
   EXPECT_EQ(boxes[0].message, "Cannot read file " + failing);
-  // What was written is right as far as it goes; the inputs are as they were.
-  EXPECT_EQ(CompareWithModel(ReadBytes(paths.target), original, downsampled, true), "");
+  // The old target keeps every byte, nothing is left beside it, and the inputs are as
+  // they were.
+  EXPECT_TRUE(ReadBytes(paths.target) == older);
+  EXPECT_EQ(EntriesIn(dir.path()).size(), 3u);
   EXPECT_TRUE(ReadBytes(paths.original) == original);
   EXPECT_TRUE(ReadBytes(paths.downsampled) == downsampled);
   for (const std::string& path : {paths.original, paths.downsampled, paths.target})

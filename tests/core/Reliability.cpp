@@ -2,14 +2,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 
-std::string CompareWithModel(const Bytes& target, const Bytes& original, const Bytes& downsampled,
-                             bool prefixOnly) {
+std::string CompareWithModel(const Bytes& target, const Bytes& original,
+                             const Bytes& downsampled) {
   const size_t size = ModelTargetSize(original, downsampled);
-  if (prefixOnly ? target.size() > size : target.size() != size)
+  if (target.size() != size)
     return "target has " + std::to_string(target.size()) + " bytes, the model " +
            std::to_string(size);
   for (size_t offset = 0; offset < target.size(); ++offset) {
@@ -38,8 +39,15 @@ bool IsReleased(const std::string& path) {
     TFileStream stream(path, StreamMode::OpenReadExclusive);
     return true;
   } catch (const EFOpenError&) {
-    return false;
+    std::error_code ignored;
+    return !std::filesystem::exists(FromUtf8(path), ignored);
   }
+}
+
+std::optional<Bytes> BytesIfAny(const std::string& path) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(FromUtf8(path), ignored)) return std::nullopt;
+  return ReadBytes(path);
 }
 
 void ReportFigure(const std::string& area, const std::string& what, size_t cases) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -14,15 +15,17 @@
 #include "core/TestFiles.h"
 
 // "" when `target` is what the model says, otherwise where and how it differs.
-// With `prefixOnly`, a target cut short anywhere still agrees if its bytes do.
-std::string CompareWithModel(const Bytes& target, const Bytes& original, const Bytes& downsampled,
-                             bool prefixOnly = false);
+std::string CompareWithModel(const Bytes& target, const Bytes& original, const Bytes& downsampled);
 
 // Random bytes from a seeded generator.
 Bytes RandomBytes(size_t size, std::mt19937_64& random);
 
-// True when the file can be held again, i.e. no job holds it any more.
+// True when the file can be held again, i.e. no job holds it any more; a name with no
+// file behind it holds nothing.
 bool IsReleased(const std::string& path);
+
+// The bytes of the file at `path`, or nothing when there is none.
+std::optional<Bytes> BytesIfAny(const std::string& path);
 
 // One line of the reliability figures: what was tried and on how many cases. The
 // report script collects these lines from the tests' output.

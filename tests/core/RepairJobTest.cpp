@@ -72,23 +72,39 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(testInfo.param.downsampledSize);
     });
 
+// What a job's folder holds, hidden names included: nothing of a new file may stay.
+const std::vector<std::string> kAllThree = {"downsampled.sfd", "fixed.sfd", "original.sfd"};
+const std::vector<std::string> kInputsOnly = {"downsampled.sfd", "original.sfd"};
+
 class WrongOriginalTest : public RepairJobTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(WrongOriginalTest, IsRejectedWithWarningAndLeavesEmptyTarget) {
+TEST_P(WrongOriginalTest, IsRejectedWithWarningAndLeavesTheTargetAsItWas) {
   const RepairPaths paths = Paths();
   const int firstByte = GetParam();
   WriteBytes(paths.original, firstByte < 0 ? Bytes{} : Pattern(20000, 3, firstByte));
   WriteBytes(paths.downsampled, Pattern(30000, 4));
-  WriteBytes(paths.target, Pattern(50000, 5));  // an older, longer file of that name
+  const Bytes older = Pattern(50000, 5);  // the last good repair, longer than any new one
+  for (const bool oldTarget : {true, false}) {
+    SCOPED_TRACE(oldTarget ? "over an old target" : "to a new name");
+    std::error_code ignored;
+    fs::remove(FromUtf8(paths.target), ignored);
+    if (oldTarget) WriteBytes(paths.target, older);
+    ErrorBoxRecorder boxesOfThisJob;
 
-  const auto record = RunJob(paths);
+    const auto record = RunJob(paths);
 
-  EXPECT_THAT(record->warnings, ElementsAre("The SFD file its not correct."));
-  EXPECT_EQ(record->log, kRejectedLog);
-  EXPECT_THAT(errorBoxes.Boxes(), IsEmpty());
-  EXPECT_EQ(fs::file_size(FromUtf8(paths.target)), 0u);
+    EXPECT_THAT(record->warnings, ElementsAre("The SFD file its not correct."));
+    EXPECT_EQ(record->log, kRejectedLog);
+    EXPECT_THAT(boxesOfThisJob.Boxes(), IsEmpty());
+    if (oldTarget) {
+      EXPECT_TRUE(ReadBytes(paths.target) == older);
+    } else {
+      EXPECT_FALSE(fs::exists(FromUtf8(paths.target)));
+    }
+    EXPECT_EQ(EntriesIn(dir.path()), (oldTarget ? kAllThree : kInputsOnly));
+  }
 
-  // The rejected job released its files: the next one can create the same target.
+  // The rejected job released its files: the next one can replace the same target.
   WriteBytes(paths.original, Pattern(20000, 3, MarkerByte));
   EXPECT_EQ(RunJob(paths)->log, kSuccessLines);
 }

@@ -21,7 +21,7 @@ const std::vector<std::string> kSuccessLines = {
 };
 const std::vector<std::string> kRejectedLog = {"Verifing SFD", "<warning box>",
                                                "SFD file not valid."};
-const char kFailedLine[] = "Fixing failed, the fixed SFD is incomplete.";
+const char kFailedLine[] = "Fixing failed, the target was left as it was.";
 
 std::string Utf8(const fs::path& path) {
   return path.u8string();
@@ -62,6 +62,13 @@ std::string TempDir::File(const std::string& name) const {
 
 RepairPaths TempDir::JobPaths() const {
   return {File("original.sfd"), File("downsampled.sfd"), File("fixed.sfd")};
+}
+
+std::vector<std::string> EntriesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(Utf8(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 Bytes Pattern(size_t size, uint32_t seed, int first) {
@@ -183,10 +190,12 @@ void RecordingSink::JobEnded(JobEnd end, const Exception* error) {
     for (const std::string& path : pathsRead_) {
       try {
         TFileStream probe(path, StreamMode::OpenReadExclusive);
-      } catch (const EFOpenError&) {
-        // Free unless it exists and is held: a path that never opened is no file.
+      } catch (const EFOpenError& refused) {
+        // Free unless it exists and is held: a path that never opened is no file, and a
+        // device (a full disk) is never held.
         std::error_code ignored;
-        filesFree = filesFree && !fs::exists(FromUtf8(path), ignored);
+        filesFree = filesFree &&
+                    (refused.Code() == ReasonDevice || !fs::exists(FromUtf8(path), ignored));
       }
     }
   {

@@ -45,6 +45,9 @@ std::filesystem::path FromUtf8(const std::string& utf8);
 std::wstring WindowsPath(const std::string& path);
 #endif
 
+// The names of the entries in `folder`, hidden ones included, sorted.
+std::vector<std::string> EntriesIn(const std::filesystem::path& folder);
+
 // `size` bytes of a reproducible pattern; `first` replaces the first byte if >= 0.
 Bytes Pattern(size_t size, uint32_t seed, int first = -1);
 void WriteBytes(const std::string& path, const Bytes& bytes);
@@ -52,7 +55,7 @@ Bytes ReadBytes(const std::string& path);
 
 // The model of a target, written from the definition byte by byte rather than by
 // copying ranges, and with numbers of its own rather than the job's constants: a
-// correct target is empty for a rejected original, else 12288 bytes of the original
+// rejected original leaves the target as it was, else 12288 bytes of the original
 // (zero past its end) followed by the downsampled file from byte 6144.
 bool ModelAccepts(const Bytes& original);
 size_t ModelTargetSize(const Bytes& original, const Bytes& downsampled);
