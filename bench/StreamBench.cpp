@@ -34,6 +34,9 @@ class BenchSink final : public RepairSink {
 }  // namespace
 
 void BeforeStreamOpen(const std::string&) {}
+bool UnnamedNewFilesAllowed() {
+  return true;
+}
 int32_t StreamBufferSize(StreamMode mode, int32_t) {
   return mode == StreamMode::OpenReadExclusive ? readBuffer : writeBuffer;
 }

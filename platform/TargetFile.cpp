@@ -1,6 +1,7 @@
 // The hidden names of new files, the same on both systems.
 #include "platform/TargetFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -10,22 +11,12 @@ constexpr char kHiddenMark[] = ".sfdfix-";
 constexpr size_t kUniqueLength = 6;
 
 // The bytes of `name` that fit in `room`, without cutting a UTF-8 sequence in two.
-// On Windows a UTF-16 unit is counted for each sequence, or two for one of four bytes.
+// Bytes are counted on Windows too: a name never has more UTF-16 units than UTF-8
+// bytes, and under Wine the name lands on a Unix file system that counts bytes.
 std::string Cut(const std::string& name, size_t room) {
-  size_t units = 0;
-  size_t keep = 0;
-  while (keep < name.size()) {
-    size_t end = keep + 1;
-    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
-#ifdef _WIN32
-    const size_t cost = end - keep == 4 ? 2 : 1;
-#else
-    const size_t cost = end - keep;
-#endif
-    if (units + cost > room) break;
-    units += cost;
-    keep = end;
-  }
+  size_t keep = std::min(name.size(), room);
+  if (keep < name.size())
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   return name.substr(0, keep);
 }
 

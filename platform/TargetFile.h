@@ -58,7 +58,7 @@ class TargetFile {
 };
 
 // The hidden name of a new file of ours beside the target `name`, at most `longest`
-// bytes (UTF-16 units on Windows) long: "." and as much of `name` as fits, without
+// bytes long: "." and as much of `name` as fits, without
 // cutting a UTF-8 sequence, then ".sfdfix-" and six letters or digits.
 std::string HiddenNameFor(const std::string& name, size_t longest, const std::string& unique);
 // What every hidden name for `name` starts with, in the same cut.

@@ -20,6 +20,12 @@
 #include "platform/TargetFile.h"
 #include "platform/posix/Descriptor.h"
 
+#ifdef PALVORIN_STREAM_HOOKS
+// Test builds only: false makes new files take the hidden name from the start, as on a
+// file system without O_TMPFILE.
+bool UnnamedNewFilesAllowed();
+#endif
+
 struct TargetFile::Place {
   Descriptor old;  // the old target, held until the new file has replaced it
   struct stat oldInfo {};
@@ -143,7 +149,12 @@ bool ProcFdAvailable() {
 Descriptor MakeNewFile(TargetFile::Place& place, int& error) {
   // An old target's bits are set at the replace; until then only its owner may look.
   const mode_t mode = place.existed ? 0600 : 0666;
-  if (ProcFdAvailable()) {
+#ifdef PALVORIN_STREAM_HOOKS
+  const bool unnamed = UnnamedNewFilesAllowed() && ProcFdAvailable();
+#else
+  const bool unnamed = ProcFdAvailable();
+#endif
+  if (unnamed) {
     Descriptor fd(::openat(place.folder.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     if (fd.Valid()) {
       if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) return fd;

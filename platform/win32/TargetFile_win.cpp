@@ -26,7 +26,8 @@ struct TargetFile::Place {
 
 namespace {
 
-// Longest name that Windows' file systems take, in UTF-16 units.
+// Longest name that Windows' file systems take, in UTF-16 units; a hidden name keeps
+// within as many bytes of UTF-8, which Wine's Unix file systems count.
 constexpr size_t kLongestName = 255;
 
 HANDLE AsHandle(intptr_t native) {

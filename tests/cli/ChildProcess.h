@@ -24,6 +24,9 @@ struct ChildOptions {
   // `interruptSignal`, on Windows with a Ctrl+C on its console.
   std::string interruptWhen;
   int interruptSignal = 0;
+  // Ends the child at once at that point instead, as a kill does: SIGKILL on POSIX,
+  // TerminateProcess on Windows.
+  bool interruptByKill = false;
   // Windows only: a child still running after this many milliseconds is ended by
   // force and reported as hung; 0 waits for ever.
   unsigned long timeoutMs = 0;

@@ -102,7 +102,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         sinks[i]->append(buffer, static_cast<size_t>(got));
         if (!interrupted && !options.interruptWhen.empty() &&
             result.out.find(options.interruptWhen) != std::string::npos) {
-          ::kill(pid, options.interruptSignal);
+          ::kill(pid, options.interruptByKill ? SIGKILL : options.interruptSignal);
+          result.interruptDelivered = true;
           interrupted = true;
         }
       } else if (got == 0 || errno != EINTR) {

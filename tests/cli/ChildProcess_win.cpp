@@ -104,7 +104,11 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         result.out.find(options.interruptWhen) == std::string::npos)
       return;
     interrupted = true;
-    result.interruptDelivered = SendCtrlC(info.dwProcessId);
+    if (options.interruptByKill) {
+      result.interruptDelivered = TerminateProcess(process.Get(), 137) != 0;
+    } else {
+      result.interruptDelivered = SendCtrlC(info.dwProcessId);
+    }
   });
   errThread.join();
   WaitForSingleObject(process.Get(), INFINITE);

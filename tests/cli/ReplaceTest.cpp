@@ -1,6 +1,7 @@
 // sfdfix's target is replaced only by a finished repair: a new file beside it takes
-// its place in one step, and every other end, an interrupt and a fault included,
-// leaves the target as it was and no file of sfdfix's own behind.
+// its place in one step, and every other end, an interrupt, a kill and a fault
+// included, leaves the target as it was and no file of sfdfix's own behind; and what
+// a careless replace gets wrong (links, other users' files, devices, long names).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +14,17 @@
 #include "cli/CliText.h"
 #include "core/TestFiles.h"
 
+#include <thread>
+
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/posix/Descriptor.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -277,6 +286,293 @@ INSTANTIATE_TEST_SUITE_P(Replace, SignalTest, ::testing::Values(SIGINT, SIGTERM,
                          [](const auto& testInfo) {
                            return std::string(strsignal(testInfo.param));
                          });
+#endif
+
+// Killed in the middle of the copy, with no chance to clean up: the new file had no
+// name (Linux) or was marked for deletion (Windows), so nothing is left behind.
+TEST_F(ReplaceTest, KillMidCopyLeavesTheTargetAndNothingElse) {
+  for (const char* name : {"slow.sfd", "slow-hidden-first.sfd"}) {
+    SCOPED_TRACE(name);
+    WriteBytes(Path(name), Pattern(4 << 20, 5));
+    WriteBytes(Path("t.sfd"), old);
+    const std::set<std::string> before = Names();
+    ChildOptions options;
+    options.interruptWhen = "Please wait, creating fixed SFD.\n";
+    options.interruptByKill = true;
+    const ChildResult result = Run({"o.sfd", name, "t.sfd"}, options, kHooked);
+    ASSERT_TRUE(result.interruptDelivered);
+    EXPECT_NE(result.status, 0);
+    EXPECT_TRUE(ReadBytes(Path("t.sfd")) == old);
+#ifdef _WIN32
+    EXPECT_EQ(Names(), before);
+#else
+    // The hidden name of a file system without O_TMPFILE is what a kill can leave;
+    // the next repair of that target removes it.
+    if (std::string(name) == "slow.sfd") {
+      EXPECT_EQ(Names(), before);
+    }
+    ASSERT_EQ(Run({"o.sfd", "d.sfd", "t.sfd"}).status, 0);
+    EXPECT_EQ(Names(), before);
+#endif
+    fs::remove(FromUtf8(Path(name)));
+  }
+}
+
+// Long names: the new file's hidden name is cut to fit beside any target the folder
+// takes, and a name longer than the folder takes is refused before any work.
+TEST_F(ReplaceTest, LongNamesAreRepairedOnEveryWayOfWriting) {
+  std::string twoByteLetters;
+  for (int i = 0; i < 125; ++i) twoByteLetters += "\xC3\xA9";  // é
+  const std::string names[] = {std::string(251, 'n') + ".sfd", twoByteLetters + ".sfd"};
+  for (const std::string& target : names) {
+    for (const char* way : {"d.sfd", "d-hidden-first.sfd"}) {
+      SCOPED_TRACE(std::string(way) + " to a name of " + std::to_string(target.size()) + " bytes");
+      if (!fs::exists(FromUtf8(Path(way))))
+        fs::copy_file(FromUtf8(Path("d.sfd")), FromUtf8(Path(way)));
+      for (const bool oldTarget : {false, true}) {
+        if (oldTarget) WriteBytes(Path(target), old);
+        const std::set<std::string> before = Names();
+        const ChildResult result = Run({"o.sfd", way, target}, {}, kHooked);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(ReadBytes(Path(target)) == ExpectedTarget(original, downsampled));
+        std::set<std::string> expected = before;
+        expected.insert(target);
+        EXPECT_EQ(Names(), expected);
+        fs::remove(FromUtf8(Path(target)));
+      }
+    }
+  }
+  const std::set<std::string> before = Names();
+  const ChildResult tooLong = Run({"o.sfd", "d.sfd", std::string(252, 'n') + ".sfd"});
+  EXPECT_EQ(tooLong.status, 3);
+  EXPECT_EQ(tooLong.out, "") << "refused before any work";
+  EXPECT_EQ(Names(), before);
+}
+
+// Two repairs onto one name that does not exist yet: the name holds nothing until a
+// repair is finished, so the second to finish fails at its replace, with no success
+// line, and the target is the first one's whole movie.
+TEST_F(ReplaceTest, TwoRepairsOntoOneNewNameOneWinsWhole) {
+  WriteBytes(Path("slow-a.sfd"), Pattern(1 << 20, 6));
+  WriteBytes(Path("slow-b.sfd"), Pattern(1 << 20, 7));
+  WriteBytes(Path("o2.sfd"), original);  // an original of its own: each holds its inputs
+  ChildResult a;
+  std::thread first([&] { a = Run({"o.sfd", "slow-a.sfd", "t.sfd"}, {}, kHooked); });
+  const ChildResult b = Run({"o2.sfd", "slow-b.sfd", "t.sfd"}, {}, kHooked);
+  first.join();
+  ASSERT_EQ((a.status == 0) + (b.status == 0), 1) << a.err << b.err;
+  const ChildResult& won = a.status == 0 ? a : b;
+  const ChildResult& lost = a.status == 0 ? b : a;
+  EXPECT_EQ(won.out, Lines(kSuccessLines));
+  EXPECT_EQ(lost.status, 3) << lost.err;
+  EXPECT_EQ(lost.out.find(kSuccessLines.back()), std::string::npos);
+  EXPECT_EQ(lost.err, "sfdfix: Cannot create file t.sfd: " + Reason(EEXIST) + "\n");
+  const Bytes winner = ReadBytes(Path(a.status == 0 ? "slow-a.sfd" : "slow-b.sfd"));
+  EXPECT_TRUE(ReadBytes(Path("t.sfd")) == ExpectedTarget(original, winner));
+  EXPECT_EQ(Names().count("t.sfd"), 1u);
+  EXPECT_EQ(Names().size(), 7u) << "a new file was left behind";
+}
+
+#ifndef _WIN32
+// What a careless replace gets wrong, on real files: links, other users' files and
+// folders, devices and names. Each case names the status and the start of the error,
+// and everything around the target must be as it was.
+struct HostileCase {
+  const char* name;
+  bool needsRoot;
+  // Makes the case in the folder; returns the target to name, or "" to skip.
+  std::string (*make)(const fs::path& dir);
+  const char* downsampled;
+  int status;
+  const char* err;  // the start of standard error after "sfdfix: "
+  bool asNobody;    // run as the user nobody, who owns nothing here
+};
+
+std::string LoopingLink(const fs::path& dir) {
+  fs::create_symlink("self.sfd", dir / "self.sfd");
+  return "self.sfd";
+}
+std::string DanglingLink(const fs::path& dir) {
+  fs::create_symlink("nowhere/else.sfd", dir / "dangling.sfd");
+  return "dangling.sfd";
+}
+std::string EmptyPath(const fs::path&) {
+  return "";
+}
+std::string Plain(const fs::path&) {
+  return "t.sfd";
+}
+// Another user's writable file in a sticky folder: the rename's own rule forbids a
+// replace there, so the repair is refused before it starts.
+std::string OthersFileInStickyFolder(const fs::path& dir) {
+  fs::create_directory(dir / "sticky");
+  ::chmod((dir / "sticky").c_str(), 01777);
+  WriteBytes(Utf8(dir / "sticky" / "t.sfd"), Pattern(5000, 9));
+  ::chmod((dir / "sticky" / "t.sfd").c_str(), 0666);
+  return "sticky/t.sfd";
+}
+// A folder the user may not write in, holding a file the user may write.
+std::string WritableFileInReadOnlyFolder(const fs::path& dir) {
+  fs::create_directory(dir / "ro");
+  WriteBytes(Utf8(dir / "ro" / "t.sfd"), Pattern(5000, 9));
+  ::chmod((dir / "ro" / "t.sfd").c_str(), 0666);
+  ::chmod((dir / "ro").c_str(), 0555);
+  return "ro/t.sfd";
+}
+
+class HostileTest : public ReplaceTest, public ::testing::WithParamInterface<HostileCase> {};
+
+// Every file under the folder, links as links, with its bytes.
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = Utf8(entry.path().lexically_relative(dir));
+    if (entry.is_symlink()) {
+      tree[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      const Bytes bytes = ReadBytes(Utf8(entry.path()));
+      tree[name] = std::string(bytes.begin(), bytes.end());
+    } else {
+      tree[name] = "folder";
+    }
+  }
+  return tree;
+}
+
+TEST_P(HostileTest, IsRefusedAndLeavesEverythingAsItWas) {
+  const HostileCase& c = GetParam();
+  if ((c.needsRoot || c.asNobody) && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (c.asNobody) ::chmod(dir.path().c_str(), 0755);
+  const std::string target = c.make(dir.path());
+  const auto before = Tree(dir.path());
+  std::vector<std::string> args = {"o.sfd", c.downsampled, target};
+  std::string program = kSfdfix;
+  if (c.asNobody) {
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", kSfdfix});
+    program = "/usr/bin/setpriv";
+    for (const char* input : {"o.sfd", "d.sfd"}) ::chmod(Path(input).c_str(), 0644);
+  }
+
+  const ChildResult result = Run(args, {}, program);
+
+  EXPECT_EQ(result.status, c.status) << result.err;
+  EXPECT_EQ(result.out, "") << "refused before any work";
+  EXPECT_EQ(result.err.rfind(std::string("sfdfix: ") + c.err, 0), 0u) << result.err;
+  EXPECT_EQ(Tree(dir.path()), before);
+  ::chmod((dir.path() / "ro").c_str(), 0755);  // so that the folder can be removed
+}
+
+const HostileCase kHostileCases[] = {
+    {"LoopingLink", false, LoopingLink, "d.sfd", 3,
+     "Cannot create file self.sfd: Too many levels of symbolic links", false},
+    {"LinkToNothing", false, DanglingLink, "d.sfd", 3,
+     "Cannot create file dangling.sfd: No such file or directory", false},
+    {"EmptyTarget", false, EmptyPath, "d.sfd", 3, "Cannot create file : No such file", false},
+    {"ZeroDeviceAsDownsampled", false, Plain, "/dev/zero", 3,
+     "Cannot open file /dev/zero: a device, not a file", false},
+    {"RandomDeviceAsDownsampled", false, Plain, "/dev/urandom", 3,
+     "Cannot open file /dev/urandom: a device, not a file", false},
+    {"OthersFileInAStickyFolder", true, OthersFileInStickyFolder, "d.sfd", 3,
+     "Cannot create file sticky/t.sfd: Operation not permitted", true},
+    {"WritableFileInAReadOnlyFolder", true, WritableFileInReadOnlyFolder, "d.sfd", 3,
+     "Cannot create file ro/t.sfd: Permission denied (a repair is written beside its target "
+     "first, so the folder must be writable)",
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replace, HostileTest, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Another user's link planted in a sticky folder such as /tmp is followed only as far as
+// the shell's ">" would follow it: with fs.protected_symlinks, not at all.
+TEST_F(ReplaceTest, OthersLinkInAStickyFolderIsFollowedOnlyAsTheShellWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a link of another user";
+  fs::create_directory(dir.path() / "shared");
+  ::chmod((dir.path() / "shared").c_str(), 01777);
+  WriteBytes(Path("mine.sfd"), old);
+  fs::create_symlink(Path("mine.sfd"), dir.path() / "shared" / "t.sfd");
+  ASSERT_EQ(::lchown((dir.path() / "shared" / "t.sfd").c_str(), 65534, 65534), 0);
+  const bool shellRefuses = RunChild("/bin/sh", {"-c", ": >> " + Path("shared/t.sfd")}).status != 0;
+
+  const ChildResult result = Run({"o.sfd", "d.sfd", "shared/t.sfd"});
+
+  if (shellRefuses) {
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "sfdfix: Cannot create file shared/t.sfd: Permission denied\n");
+    EXPECT_TRUE(ReadBytes(Path("mine.sfd")) == old);
+  } else {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadBytes(Path("mine.sfd")) == ExpectedTarget(original, downsampled));
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "shared" / "t.sfd"));
+}
+
+// Another user's file repaired by root keeps its owner, its bits and its extended
+// attributes (ACLs live there too): its owner is not locked out of it.
+TEST_F(ReplaceTest, OthersFileRepairedByRootKeepsOwnerModeAndAttributes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  WriteBytes(Path("t.sfd"), old);
+  ASSERT_EQ(::chown(Path("t.sfd").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(Path("t.sfd").c_str(), 0600), 0);
+  const bool attributes = ::setxattr(Path("t.sfd").c_str(), "user.palvorin", "kept", 4, 0) == 0;
+
+  ASSERT_EQ(Run({"o.sfd", "d.sfd", "t.sfd"}).status, 0);
+
+  struct stat info {};
+  ASSERT_EQ(::stat(Path("t.sfd").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  if (attributes) {
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(Path("t.sfd").c_str(), "user.palvorin", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+  }
+  EXPECT_TRUE(ReadBytes(Path("t.sfd")) == ExpectedTarget(original, downsampled));
+}
+
+// A replace that the system refuses at the very end, on a real case: a file bind-mounted
+// over the target cannot be renamed over. No success line, status 3, the target as
+// it was, and nothing left beside it, on both ways of writing the new file.
+TEST_F(ReplaceTest, ReplaceRefusedAtTheEndIsAFailureWithNoSuccessLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to bind-mount a file";
+  WriteBytes(Path("t.sfd"), old);
+  WriteBytes(Path("cover.sfd"), old);
+  if (RunChild("/bin/mount", {"--bind", Path("cover.sfd"), Path("t.sfd")}).status != 0)
+    GTEST_SKIP() << "bind mounts are not allowed here";
+  fs::copy_file(FromUtf8(Path("d.sfd")), FromUtf8(Path("d-hidden-first.sfd")));
+  for (const char* way : {"d.sfd", "d-hidden-first.sfd"}) {
+    SCOPED_TRACE(way);
+    const std::set<std::string> before = Names();
+    const ChildResult result = Run({"o.sfd", way, "t.sfd"}, {}, kHooked);
+    std::vector<std::string> lines = kSuccessLines;
+    lines.back() = "Fixing failed, the target was left as it was.";
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, Lines(lines));
+    EXPECT_EQ(result.err, "sfdfix: Cannot create file t.sfd: Device or resource busy\n");
+    EXPECT_TRUE(ReadBytes(Path("t.sfd")) == old);
+    EXPECT_EQ(Names(), before);
+  }
+  RunChild("/bin/umount", {Path("t.sfd")});
+}
+
+// A new file of ours that an earlier process left beside the target is removed by the
+// next repair of that target, unless somebody holds it; other names stay.
+TEST_F(ReplaceTest, LeftoverNewFilesOfThisTargetAreRemovedUnlessHeld) {
+  WriteBytes(Path(".t.sfd.sfdfix-AbC123"), old);
+  WriteBytes(Path(".t.sfd.sfdfix-HeLd99"), old);
+  WriteBytes(Path(".t.sfd.sfdfix-notours"), old);
+  WriteBytes(Path(".u.sfd.sfdfix-AbC123"), old);
+  std::set<std::string> expected = Names();
+  const Descriptor held(::open(Path(".t.sfd.sfdfix-HeLd99").c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+
+  ASSERT_EQ(Run({"o.sfd", "d.sfd", "t.sfd"}).status, 0);
+
+  expected.erase(".t.sfd.sfdfix-AbC123");
+  expected.insert("t.sfd");
+  EXPECT_EQ(Names(), expected);
+}
 #endif
 
 }  // namespace

@@ -2,7 +2,9 @@
 // fail as nothing foreseen would, and a slow disk for the interrupt tests.
 //   a file name holding "throw-here": its open throws a plain C++ exception;
 //   "crash-here": its open makes an access violation;
-//   "slow": from its open on, every read of the file system takes 20 ms.
+//   "slow": from its open on, every read of the file system takes 20 ms;
+//   "hidden-first": from its open on, a target's new file has a hidden name from the
+//   start, as on a file system without O_TMPFILE.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +17,7 @@
 namespace {
 
 std::atomic<bool> slow{false};
+std::atomic<bool> hiddenFirst{false};
 
 }  // namespace
 
@@ -25,6 +28,11 @@ void BeforeStreamOpen(const std::string& fileName) {
     *nowhere = 1;
   }
   if (fileName.find("slow") != std::string::npos) slow = true;
+  if (fileName.find("hidden-first") != std::string::npos) hiddenFirst = true;
+}
+
+bool UnnamedNewFilesAllowed() {
+  return !hiddenFirst;
 }
 
 int32_t StreamBufferSize(StreamMode, int32_t standard) {

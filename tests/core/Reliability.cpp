@@ -7,8 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 
-std::string CompareWithModel(const Bytes& target, const Bytes& original,
-                             const Bytes& downsampled) {
+std::string CompareWithModel(const Bytes& target, const Bytes& original, const Bytes& downsampled) {
   const size_t size = ModelTargetSize(original, downsampled);
   if (target.size() != size)
     return "target has " + std::to_string(target.size()) + " bytes, the model " +

@@ -66,7 +66,8 @@ RepairPaths TempDir::JobPaths() const {
 
 std::vector<std::string> EntriesIn(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(Utf8(entry.path().filename()));
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(Utf8(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -194,8 +195,8 @@ void RecordingSink::JobEnded(JobEnd end, const Exception* error) {
         // Free unless it exists and is held: a path that never opened is no file, and a
         // device (a full disk) is never held.
         std::error_code ignored;
-        filesFree = filesFree &&
-                    (refused.Code() == ReasonDevice || !fs::exists(FromUtf8(path), ignored));
+        filesFree =
+            filesFree && (refused.Code() == ReasonDevice || !fs::exists(FromUtf8(path), ignored));
       }
     }
   {
