@@ -29,14 +29,19 @@ struct DeviceCase {
 
 std::vector<DeviceCase> DeviceCases() {
   std::vector<DeviceCase> cases;
-  const char* const names[] = {"aux.sfd", "com1.sfd", "prn.sfd", "lpt1.sfd", "con.sfd", "nul.sfd",
-                               "AUX",     "COM1",     "PRN",     "LPT1",     "CON",     "NUL"};
+  // The null device is kept only where it is named as itself; "nul.sfd" reaches it
+  // too, but whoever typed that meant a file, which would silently not be written.
+  const std::pair<const char*, const char*> names[] = {
+      {"auxSfd", "aux.sfd"}, {"com1Sfd", "com1.sfd"}, {"prnSfd", "prn.sfd"},
+      {"lpt1Sfd", "lpt1.sfd"}, {"conSfd", "con.sfd"}, {"nulSfd", "nul.sfd"},
+      {"NulSfdInCapitals", "NUL.SFD"}, {"NulMovieSfdInAFolder", "sub\\NuL.movie.sfd"},
+      {"AUX", "AUX"}, {"COM1", "COM1"}, {"PRN", "PRN"}, {"LPT1", "LPT1"}, {"CON", "CON"},
+      {"NUL", "NUL"}, {"NulInAFolder", "sub\\NUL"}};
   for (const bool asTarget : {false, true}) {
-    for (const std::string name : names) {
-      std::string test =
-          name.substr(0, name.find('.')) + (name.find('.') != name.npos ? "Sfd" : "");
-      cases.push_back({test + (asTarget ? "AsTarget" : "AsOriginal"), name, asTarget,
-                       name.rfind("nul", 0) == 0 || name == "NUL"});
+    for (const auto& [test, name] : names) {
+      const std::string typed = name;
+      cases.push_back({test + std::string(asTarget ? "AsTarget" : "AsOriginal"), typed, asTarget,
+                       typed == "NUL" || typed == "sub\\NUL"});
     }
   }
   return cases;
@@ -47,6 +52,7 @@ class DeviceNameTest : public ::testing::TestWithParam<DeviceCase> {};
 TEST_P(DeviceNameTest, RefusedAtItsOpenUnlessItIsTheNullDevice) {
   const DeviceCase& c = GetParam();
   TempDir dir;
+  fs::create_directory(dir.path() / "sub");
   WriteBytes(dir.File("movie.sfd"), Pattern(20000, 50, 'S'));
   WriteBytes(dir.File("movie small.sfd"), Pattern(6144 + 5 * 2048, 51));
   // Whether the device opens at all here: COM1 and AUX reach the host's serial line
@@ -86,18 +92,15 @@ TEST_P(DeviceNameTest, RefusedAtItsOpenUnlessItIsTheNullDevice) {
     const std::string expected = std::string("sfdfix: ") +
                                  (c.asTarget ? "Cannot create file " : "Cannot open file ") +
                                  c.device;
-    // One line: the open's message, and whatever reason the system gave after it.
-    EXPECT_EQ(run.err.rfind(expected, 0), 0u) << run.err;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    // Refused by its name, before the device is opened at all.
+    EXPECT_EQ(run.err, expected + ": the name of a device\n");
   }
   // Nothing of the device's name was made in the folder.
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     const std::string name = Utf8(entry.path().filename());
-    EXPECT_TRUE(name == "movie.sfd" || name == "movie small.sfd" || name == "fixed.sfd") << name;
+    EXPECT_TRUE(name == "movie.sfd" || name == "movie small.sfd" || name == "sub") << name;
   }
-  if (!opens && !HasFailure())
-    GTEST_SKIP() << c.device << " does not open here (error " << probeError
-                 << "): refused, but the device itself never reached the check";
+  EXPECT_TRUE(fs::is_empty(dir.path() / "sub"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachName, DeviceNameTest, ::testing::ValuesIn(DeviceCases()),

@@ -366,7 +366,8 @@ TEST_F(ReplaceTest, TwoRepairsOntoOneNewNameOneWinsWhole) {
   EXPECT_EQ(won.out, Lines(kSuccessLines));
   EXPECT_EQ(lost.status, 3) << lost.err;
   EXPECT_EQ(lost.out.find(kSuccessLines.back()), std::string::npos);
-  EXPECT_EQ(lost.err, "sfdfix: Cannot create file t.sfd: " + Reason(EEXIST) + "\n");
+  EXPECT_EQ(lost.err, "sfdfix: Cannot create file t.sfd: " +
+                          PALVORIN_REASON(EEXIST, ERROR_ALREADY_EXISTS) + "\n");
   const Bytes winner = ReadBytes(Path(a.status == 0 ? "slow-a.sfd" : "slow-b.sfd"));
   EXPECT_TRUE(ReadBytes(Path("t.sfd")) == ExpectedTarget(original, winner));
   EXPECT_EQ(Names().count("t.sfd"), 1u);

@@ -428,13 +428,20 @@ struct DeviceNameCase {
 
 std::vector<DeviceNameCase> DeviceNameCases() {
   std::vector<DeviceNameCase> cases;
-  const char* const movies[] = {"aux", "com1", "prn", "lpt1", "con", "nul"};
-  const char* const bare[] = {"AUX", "COM1", "PRN", "LPT1", "CON"};  // NUL: WindowsDeviceTest
+  // "nul.sfd" reaches the null device too, but whoever typed it meant a file, which would
+  // silently not be written: only the device's own name is kept (bare NUL:
+  // WindowsDeviceTest).
+  const char* const movies[] = {"aux", "com1", "prn", "lpt1", "con", "nul", "NuL.movie"};
+  const char* const bare[] = {"AUX", "COM1", "PRN", "LPT1", "CON"};
   for (const auto& [field, as] :
        {std::pair{PathField::Original, "AsOriginal"}, std::pair{PathField::Target, "AsTarget"}}) {
-    for (const std::string movie : movies)
-      cases.push_back({movie + "Sfd" + as, movie + ".sfd", field, movie == "nul"});
+    for (const std::string movie : movies) {
+      std::string test = movie.substr(0, movie.find('.'));
+      cases.push_back({test + (movie.find('.') != movie.npos ? "MovieSfd" : "Sfd") + as,
+                       movie + ".sfd", field, false});
+    }
     for (const std::string name : bare) cases.push_back({name + as, name, field, false});
+    cases.push_back({std::string("NulInAFolder") + as, "sub\\NUL", field, true});
   }
   return cases;
 }
@@ -458,8 +465,9 @@ TEST_P(DeviceNameTest, SerialPortsAndPrintersAreRefusedTheNullDeviceIsNot) {
   const Bytes original = Pattern(20000, 40, MarkerByte);
   const Bytes downsampled = Pattern(6144 + 3 * 2048, 41);
   RepairPaths paths = WriteInputs(dir, original, downsampled);
+  fs::create_directory(dir.path() / "sub");
   const std::string device =
-      c.fileName.find('.') == std::string::npos ? c.fileName : dir.File(c.fileName);
+      c.fileName.find_first_of(".\\") == std::string::npos ? c.fileName : dir.File(c.fileName);
   DWORD openError = 0;
   const bool opens = DeviceOpens(device, &openError);
   paths.Of(c.field) = device;
@@ -482,9 +490,11 @@ TEST_P(DeviceNameTest, SerialPortsAndPrintersAreRefusedTheNullDeviceIsNot) {
   // The folder holds the job's own files alone: no file of the device's name was made.
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     const std::string name = Utf8(entry.path().filename());
-    EXPECT_TRUE(name == "original.sfd" || name == "downsampled.sfd" || name == "fixed.sfd") << name;
+    EXPECT_TRUE(name == "original.sfd" || name == "downsampled.sfd" || name == "fixed.sfd" ||
+                name == "sub")
+        << name;
   }
-  if (!opens && !HasFailure())
+  if (c.null && !opens && !HasFailure())
     GTEST_SKIP() << device << " does not open here (error " << openError
                  << "): refused, but the device itself never reached the check";
 }
