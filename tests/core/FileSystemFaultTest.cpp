@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/Reliability.h"
 #include "core/TestFiles.h"
@@ -124,6 +125,44 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldInputCase{"RenameOriginal", Action::Rename, Input::Original},
                       HeldInputCase{"RenameDownsampled", Action::Rename, Input::Downsampled}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Another program that goes on writing the downsampled movie while the job copies it
+// (a download, an encoder): the target would be a mix of two. POSIX does not keep a
+// writer out, so the job notices the change after the copy and fails as a read error,
+// leaving the old target as it was; Windows refuses the writer.
+TEST(WrittenWhileCopiedTest, FailsAndLeavesTheTargetAsItWas) {
+  ReportFigure("Faults", "a downsampled movie another program writes to while it is copied", 1);
+  TempDir dir;
+  ErrorBoxRecorder errorBoxes;
+  const Bytes original = Pattern(20000, 33, MarkerByte);
+  const Bytes downsampled = Pattern(6144 + 40 * 2048 + 99, 34);
+  const RepairPaths paths = WriteInputs(dir, original, downsampled);
+  const Bytes older = Pattern(30000, 35);
+  WriteBytes(paths.target, older);
+
+  StartedJob job = StartHeldJob(paths, HoldAt::AfterLine, "Please wait, creating fixed SFD.");
+  std::ofstream writer(FromUtf8(paths.downsampled), std::ios::binary | std::ios::app);
+  const bool written = writer && writer.write("more of the movie", 17) && writer.flush();
+  writer.close();
+  job.Resume();
+  ASSERT_TRUE(EndsInTime(job));
+
+#ifdef _WIN32
+  EXPECT_FALSE(written) << "a writer got past the unshared hold";
+  EXPECT_EQ(job.record->Log(), kSuccessLines);
+#else
+  ASSERT_TRUE(written);
+  std::vector<std::string> lines = kSuccessLines;
+  lines.back() = kFailedLine;
+  EXPECT_EQ(job.record->Log(), lines);
+  const auto boxes = errorBoxes.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].className, "EReadError");
+  EXPECT_EQ(boxes[0].message, "Cannot read file " + paths.downsampled);
+  EXPECT_TRUE(ReadBytes(paths.target) == older);
+  EXPECT_EQ(EntriesIn(dir.path()).size(), 3u) << "the new file was left behind";
+#endif
+}
 
 // A job refused at the open of `path`, the file `field` names: no line, one box of
 // the open's error; the inputs as they were and free again.

@@ -24,9 +24,12 @@ void ReportFigure(const char* what, int cases) {
 }
 
 // What stands on disk of an interrupted target must be the start of the right one.
-void ExpectStartOf(const Bytes& written, const Bytes& expected) {
-  ASSERT_LE(written.size(), expected.size());
-  EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()));
+// A target after the close: the old file byte for byte, or the whole repair, never a
+// movie cut short.
+void ExpectOldOrWhole(const Bytes& written, const Bytes& old, const Bytes& whole) {
+  EXPECT_TRUE(SameBytes(written, old) || SameBytes(written, whole))
+      << written.size() << " bytes, neither the old " << old.size() << " nor the whole "
+      << whole.size();
 }
 
 struct CloseCase {
@@ -60,8 +63,10 @@ bool CloseMeetsItsScene(const CloseCase& when) {
     EXPECT_NE(ShowJobBox(app, wrong, JobBox::Error), nullptr);
   }
   std::vector<Movie> movies;
+  const Bytes old = Pattern(70000, 19);  // each job copies over an older target
   for (int i = 0; i < when.copyingJobs; ++i) {
     movies.emplace_back(folder, "large " + std::to_string(i), kLargeMovie, 20 + i);
+    WriteBytes(movies.back().target, old);
     movies.back().Name(app);
     app.Click(kButton1);
     // The job has read its fields once it logs; only then may they change.
@@ -75,9 +80,11 @@ bool CloseMeetsItsScene(const CloseCase& when) {
   EXPECT_TRUE(app.Boxes().empty());
   for (const Movie& movie : movies) {
     SCOPED_TRACE(movie.target);
-    ExpectStartOf(ReadFileBytes(movie.target), movie.Expected());
+    ExpectOldOrWhole(ReadFileBytes(movie.target), old, movie.Expected());
     EXPECT_TRUE(SameBytes(ReadFileBytes(movie.downsampled), movie.downsampledBytes));
   }
+  // Each movie's three files and the wrong one's two inputs, nothing hidden beside them.
+  EXPECT_EQ(NamesInFolder(folder).size(), 3 * movies.size() + 2);
   return when.copyingJobs == 0 || successes < when.copyingJobs;
 }
 

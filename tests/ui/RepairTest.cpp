@@ -69,7 +69,8 @@ TEST(Repair, WarningBoxHoldsOnlyItsJobWhileFixAndAboutWork) {
   TempDir dir;
   const std::string folder = MovieFolder(dir);
   const Movie wrong(folder, "Wrong", 30000, 1, 'X');
-  WriteBytes(wrong.target, Pattern(50000, 9));  // an older file where the target goes
+  const Bytes older = Pattern(50000, 9);  // the last good repair, where the target goes
+  WriteBytes(wrong.target, older);
   const Movie good(folder, "Good", SkipSize + 3 * BlockSize + 7, 2);
   Palvorin app;
   app.Type(kEdit1, Widen(wrong.original));
@@ -113,19 +114,27 @@ TEST(Repair, WarningBoxHoldsOnlyItsJobWhileFixAndAboutWork) {
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(warning); }));
   expected.push_back(kNotValidLine);
   EXPECT_TRUE(WaitUntil([&] { return app.Log() == LogText(expected); })) << Narrow(app.Log());
-  EXPECT_EQ(ReadFileBytes(wrong.target).size(), 0u) << "the older target is left empty";
+  EXPECT_TRUE(SameBytes(ReadFileBytes(wrong.target), older)) << "the older target is kept";
   EXPECT_TRUE(SameBytes(ReadFileBytes(wrong.original), wrong.originalBytes));
 
-  // The rejected job let go of its files: the same target can be made again.
-  wrong.Name(app);
-  app.Click(kButton1);
-  HWND again = app.WaitForBoxCaption(L"Warning");
-  ASSERT_NE(again, nullptr);
-  PressButton(again, IDOK);
-  expected.insert(expected.end(), {"Verifing SFD", kNotValidLine});
-  EXPECT_TRUE(WaitUntil([&] { return app.Log() == LogText(expected); })) << Narrow(app.Log());
+  // The rejected job let go of its files: the same target can be held again. To a new
+  // name, a rejected job makes no file at all.
+  const std::string newName = folder + "\\Wrong new fixed.sfd";
+  for (const std::string& target : {wrong.target, newName}) {
+    wrong.Name(app);
+    app.SetText(kEdit3, Widen(target));
+    app.Click(kButton1);
+    HWND again = app.WaitForBoxCaption(L"Warning");
+    ASSERT_NE(again, nullptr);
+    PressButton(again, IDOK);
+    expected.insert(expected.end(), {"Verifing SFD", kNotValidLine});
+    EXPECT_TRUE(WaitUntil([&] { return app.Log() == LogText(expected); })) << Narrow(app.Log());
+  }
   EXPECT_TRUE(app.Boxes().empty());
   EXPECT_EQ(app.Close(), 0);
+  EXPECT_TRUE(SameBytes(ReadFileBytes(wrong.target), older));
+  // Nothing of a new file is left, hidden or not: the two movies' files alone.
+  EXPECT_EQ(NamesInFolder(folder).size(), 6u);
 }
 
 TEST(Repair, SecondJobFailsWhileTheFirstHoldsTheFiles) {

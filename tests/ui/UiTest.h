@@ -54,6 +54,15 @@ inline Bytes QuickPattern(size_t size, uint32_t seed) {
 
 // A whole file in one read. A job logs its last line before it closes its files, which
 // it holds without sharing: the read waits, within a bound, until it may open the file.
+// The names in a folder, hidden ones included.
+inline std::vector<std::string> NamesInFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Widen(folder)))
+    names.push_back(Narrow(entry.path().filename().wstring()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 inline Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in;
   WaitUntil(
