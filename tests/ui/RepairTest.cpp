@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "platform/win32/Handles.h"
 #include "ui/UiTest.h"
 
 namespace fs = std::filesystem;
@@ -223,5 +224,65 @@ TEST_P(OpenFailureTest, ShowsTheErrorBoxAndTheWindowGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Repair, OpenFailureTest, ::testing::ValuesIn(kOpenFailures),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A target that another program holds (a player, a copy): refused at once, the old
+// file byte for byte, and nothing left beside it.
+TEST(Repair, TargetHeldByAnotherProgramIsLeftAsItWas) {
+  TempDir dir;
+  const std::string folder = MovieFolder(dir);
+  const Movie movie(folder, "Held", SkipSize + 20 * BlockSize, 3);
+  const Bytes older = Pattern(40000, 4);
+  WriteBytes(movie.target, older);
+  const KernelHandle player(CreateFileW(Widen(movie.target).c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_NE(player.Get(), nullptr);
+  Palvorin app;
+  movie.Name(app);
+  app.Click(kButton1);
+
+  HWND error = app.WaitForBox(IsErrorBox);
+  ASSERT_NE(error, nullptr);
+  ExpectErrorBox(Describe(error), "EFCreateError", "Cannot create file " + movie.target + ".", app);
+  PressButton(error, IDOK);
+  EXPECT_TRUE(WaitUntil([&] { return app.Boxes().empty(); }));
+  EXPECT_EQ(app.Log(), L"");
+  EXPECT_EQ(app.Close(), 0);
+  EXPECT_EQ(NamesInFolder(folder).size(), 3u);
+}
+
+// A disk too small for the repair (a small file system, mounted for this test by
+// with-small-disk.sh as PALVORIN_SMALL_DISK): the write fails, the error box says so,
+// and the old target and the disk's room are as they were.
+TEST(FullDisk, WriteFailureLeavesTheOldTargetAndTheRoom) {
+  wchar_t disk[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"PALVORIN_SMALL_DISK", disk, MAX_PATH) == 0)
+    GTEST_SKIP() << "no small disk could be mounted here (needs root)";
+  TempDir dir;
+  const std::string folder = MovieFolder(dir);
+  const Movie movie(folder, "Large", 8u << 20, 5);
+  const std::string target = Narrow(disk) + "\\fixed.sfd";
+  const Bytes older = Pattern(300000, 6);
+  WriteBytes(target, older);
+  ULARGE_INTEGER freeBefore{}, freeAfter{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(disk, &freeBefore, nullptr, nullptr));
+  Palvorin app;
+  movie.Name(app);
+  app.SetText(kEdit3, Widen(target));
+  app.Click(kButton1);
+
+  HWND error = app.WaitForBox(IsErrorBox, 60000);
+  ASSERT_NE(error, nullptr) << Narrow(app.Log());
+  ExpectErrorBox(Describe(error), "EWriteError", "Cannot write file " + target + ".", app);
+  PressButton(error, IDOK);
+  EXPECT_TRUE(WaitUntil([&] { return app.Boxes().empty(); }));
+  EXPECT_EQ(app.Log(), LogText({"Verifing SFD", "Rearranging Header.", "Header rearranged and fixed",
+                                "Please wait, creating fixed SFD.",
+                                "Fixing failed, the target was left as it was."}));
+  EXPECT_EQ(app.Close(), 0);
+  EXPECT_TRUE(SameBytes(ReadFileBytes(target), older));
+  EXPECT_EQ(NamesInFolder(Narrow(disk)), std::vector<std::string>{"fixed.sfd"});
+  ASSERT_TRUE(GetDiskFreeSpaceExW(disk, &freeAfter, nullptr, nullptr));
+  EXPECT_EQ(freeAfter.QuadPart, freeBefore.QuadPart) << "the partial repair still fills the disk";
+}
 
 }  // namespace
