@@ -27,7 +27,11 @@ constexpr char kAboutNote[] = PALVORIN_TITLE
     "Downsampled SFD: the same movie, downsampled.\n"
     "SFD Fixed (Target): the repaired movie to write.\n"
     "\n"
-    "Fix writes the target, replacing any old one.\n"
+    "Fix replaces the target only with a finished\n"
+    "repair. A wrong original, an error or closing\n"
+    "the window leaves the target as it was.\n"
+    "The target's folder must be writable, with\n"
+    "room for the repaired movie beside the old one.\n"
     "\n"
     "Free software under the MIT licence.\n"
     "README.txt beside Palvorin.exe explains more.";

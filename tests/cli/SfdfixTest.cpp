@@ -355,9 +355,11 @@ TEST_F(SfdfixTest, HelpShowsUsagePathsAndExitStatuses) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
-  for (const char* part : {"  ORIGINAL ", "  DOWNSAMPLED ", "  TARGET ", "\"--\"", "  0  ", "  1  ",
-                           "  2  ", "  3  ", "  4  ", "ORIGINALS DOWNSAMPLED TARGETS", "--jobs N",
-                           "$ sfdfix --batch", ": fixed\n", ": skipped: no original named "}) {
+  for (const char* part :
+       {"  ORIGINAL ", "  DOWNSAMPLED ", "  TARGET ", "\"--\"", "  0  ", "  1  ", "  2  ", "  3  ",
+        "  4  ", "ORIGINALS DOWNSAMPLED TARGETS", "--jobs N", "$ sfdfix --batch", ": fixed\n",
+        ": skipped: no original named ", "TARGET is replaced only by a finished repair",
+        "TARGET's folder must be writable", "a hard link to the old TARGET keeps the old bytes"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << "no \"" << part << "\" in the help";
   }
   // The short form, and help in place of a repair.

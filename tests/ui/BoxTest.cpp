@@ -224,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(ForegroundJobBoxes, HoldTest, ::testing::ValuesIn(kHold
                          [](const auto& test) { return std::string(test.param.name); });
 
 // The About box: titled with the application title, it says in a few lines what the
-// program does, what each field names, that Fix writes the target, the licence, and
-// where to read more.
+// program does, what each field names, when Fix replaces the target and when it leaves
+// it as it was, what the target's folder needs, the licence, and where to read more.
 TEST(AboutBox, SaysWhatTheProgramDoesAndWhereToReadMore) {
   Palvorin app;
   app.PostClick(kButton2);
@@ -249,13 +249,21 @@ TEST(AboutBox, SaysWhatTheProgramDoesAndWhereToReadMore) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::wstring& line) { return line.rfind(part, 0) == 0; });
   };
-  for (const wchar_t* part : {L"Sofdec", L".sfd", L"Dreamcast", L"Fix writes the target", L"MIT",
-                              L"README.txt beside Palvorin.exe"})
+  for (const wchar_t* part :
+       {L"Sofdec", L".sfd", L"Dreamcast", L"MIT", L"README.txt beside Palvorin.exe"})
     EXPECT_TRUE(has(part)) << Narrow(part) << " in:\n" << Narrow(box.text);
+  // The target's rule reads as one text across its lines.
+  std::wstring prose = box.text;
+  std::replace(prose.begin(), prose.end(), L'\n', L' ');
+  for (const wchar_t* part :
+       {L"Fix replaces the target only with a finished repair.",
+        L"A wrong original, an error or closing the window leaves the target as it was.",
+        L"The target's folder must be writable, with room for the repaired movie beside"})
+    EXPECT_NE(prose.find(part), std::wstring::npos) << Narrow(part) << " in:\n" << Narrow(box.text);
   for (const wchar_t* field : {L"Original SFD: ", L"Downsampled SFD: ", L"SFD Fixed (Target): "})
     EXPECT_TRUE(starts(field)) << Narrow(field) << " in:\n" << Narrow(box.text);
   EXPECT_FALSE(has(L"below")) << "nothing stands below the note";
-  EXPECT_LE(lines.size(), 15u) << "a few short lines";
+  EXPECT_LE(lines.size(), 18u) << "a few short lines";
   for (const std::wstring& line : lines) EXPECT_LE(line.size(), 48u) << Narrow(line);
   EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
   EXPECT_EQ(box.owner, app.Main());
