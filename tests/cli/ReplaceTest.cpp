@@ -484,29 +484,40 @@ const HostileCase kHostileCases[] = {
 INSTANTIATE_TEST_SUITE_P(Replace, HostileTest, ::testing::ValuesIn(kHostileCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// Another user's link planted in a sticky folder such as /tmp is followed only as far as
-// the shell's ">" would follow it: with fs.protected_symlinks, not at all.
-TEST_F(ReplaceTest, OthersLinkInAStickyFolderIsFollowedOnlyAsTheShellWould) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a link of another user";
+// Another user's link or file in a sticky folder such as /tmp is written only where the
+// shell's ">" would write it: with fs.protected_symlinks and fs.protected_regular on,
+// not at all, and the file of root's that a planted link leads to is left alone.
+class StickyFolderTest : public ReplaceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StickyFolderTest, OthersNameIsWrittenOnlyAsTheShellWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant a name of another user";
+  const bool link = GetParam();
   fs::create_directory(dir.path() / "shared");
   ::chmod((dir.path() / "shared").c_str(), 01777);
-  WriteBytes(Path("mine.sfd"), old);
-  fs::create_symlink(Path("mine.sfd"), dir.path() / "shared" / "t.sfd");
-  ASSERT_EQ(::lchown((dir.path() / "shared" / "t.sfd").c_str(), 65534, 65534), 0);
-  const bool shellRefuses = RunChild("/bin/sh", {"-c", ": >> " + Path("shared/t.sfd")}).status != 0;
+  const std::string planted = Path("shared/t.sfd");
+  // The file that a write through the name would change.
+  const std::string reached = link ? Path("mine.sfd") : planted;
+  WriteBytes(reached, old);
+  if (link) fs::create_symlink(Path("mine.sfd"), FromUtf8(planted));
+  ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+  const bool shellRefuses = RunChild("/bin/sh", {"-c", ": >> " + planted}).status != 0;
 
   const ChildResult result = Run({"o.sfd", "d.sfd", "shared/t.sfd"});
 
   if (shellRefuses) {
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.err, "sfdfix: Cannot create file shared/t.sfd: Permission denied\n");
-    EXPECT_TRUE(ReadBytes(Path("mine.sfd")) == old);
+    EXPECT_TRUE(ReadBytes(reached) == old);
   } else {
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(ReadBytes(Path("mine.sfd")) == ExpectedTarget(original, downsampled));
+    EXPECT_TRUE(ReadBytes(reached) == ExpectedTarget(original, downsampled));
   }
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "shared" / "t.sfd"));
+  EXPECT_EQ(fs::is_symlink(FromUtf8(planted)), link);
 }
+
+INSTANTIATE_TEST_SUITE_P(Replace, StickyFolderTest, ::testing::Bool(), [](const auto& testInfo) {
+  return std::string(testInfo.param ? "LinkOfAnotherUser" : "FileOfAnotherUser");
+});
 
 // Another user's file repaired by root keeps its owner, its bits and its extended
 // attributes (ACLs live there too): its owner is not locked out of it.

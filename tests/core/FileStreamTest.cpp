@@ -13,6 +13,10 @@
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -102,6 +106,25 @@ TEST_F(FileStreamTest, NewTargetHasNoNameUntilTheReplace) {
   EXPECT_TRUE(ReadBytes(path) == Bytes({'s', 'e', 'c', 'o', 'n', 'd'}));
   EXPECT_EQ(EntriesIn(dir.path()), std::vector<std::string>{"fixed.sfd"});
 }
+
+#ifdef _WIN32
+// A target that is read-only, hidden or a system file is refused, as a plain create
+// with normal attributes is on Windows (Wine would let it through), and left alone.
+TEST_F(FileStreamTest, ReadOnlyHiddenOrSystemTargetIsRefused) {
+  for (const DWORD attribute : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN},
+                                DWORD{FILE_ATTRIBUTE_SYSTEM}}) {
+    SCOPED_TRACE(attribute);
+    const std::string path = dir.File("kept" + std::to_string(attribute) + ".sfd");
+    WriteBytes(path, Pattern(4000, 5));
+    ASSERT_TRUE(SetFileAttributesW(WindowsPath(path).c_str(), attribute));
+    EXPECT_EQ(MessageOf<EFCreateError>(path, StreamMode::CreateExclusive),
+              "Cannot create file " + path);
+    ASSERT_TRUE(SetFileAttributesW(WindowsPath(path).c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(ReadBytes(path) == Pattern(4000, 5));
+  }
+  EXPECT_EQ(EntriesIn(dir.path()).size(), 3u) << "a new file was left behind";
+}
+#endif
 
 TEST_F(FileStreamTest, ReadsWritesAndSeeksAtTrackedPositions) {
   const std::string path = dir.File("data.bin");
