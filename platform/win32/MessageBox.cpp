@@ -1,4 +1,4 @@
-// The message boxes, on MessageBoxW, each owned by the main form.
+// The message boxes, on MessageBoxW, each owned by the window it is given.
 #include "platform/win32/MessageBox.h"
 
 #include <windows.h>
@@ -31,8 +31,7 @@ int ShowOwnedBox(HWND owner, const std::string& text, const std::string& caption
   return MessageBoxW(owner, Widen(text).c_str(), Widen(caption).c_str(), type);
 }
 
-void ShowMessage(const std::string& text) {
-  HWND owner = Application != nullptr ? Application->MainFormHandle() : nullptr;
+void ShowMessage(HWND owner, const std::string& text) {
   const std::string caption = Application != nullptr ? Application->Title() : "";
   ShowOwnedBox(owner, text, caption, MB_OK);
 }
@@ -45,7 +44,6 @@ void ShowOwnedErrorBox(HWND owner, const Exception& error) noexcept {
   }
 }
 
-void MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgBtn) {
-  HWND owner = Application != nullptr ? Application->MainFormHandle() : nullptr;
+void MessageDlg(HWND owner, const std::string& text, TMsgDlgType, TMsgDlgBtn) {
   ShowOwnedBox(owner, text, "Warning", MB_OK | MB_ICONWARNING);
 }
