@@ -61,7 +61,7 @@ void FormSink::AppendLog(const std::string& line) {
 }
 
 void FormSink::ShowWarning(const std::string& text) {
-  MessageDlg(text, TMsgDlgType::mtWarning, mbOK);
+  MessageDlg(window_.load(), text, TMsgDlgType::mtWarning, mbOK);
 }
 
 void FormSink::JobEnded(JobEnd, const Exception* error) {
@@ -117,5 +117,5 @@ void TForm1::SpeedButton3Click() {
 }
 
 void TForm1::Button2Click() {
-  ShowMessage(kAboutNote);
+  ShowMessage(Handle(), kAboutNote);
 }

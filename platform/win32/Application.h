@@ -22,7 +22,7 @@ class TApplication final : private WindowProcTarget {
   const std::string& Title() const noexcept { return title_; }
   HWND Handle() const noexcept { return window_.Get(); }
   // The main form's window, null before it is made and once it is gone. Safe on any
-  // thread: a job's box is owned by it.
+  // thread.
   HWND MainFormHandle() const noexcept { return mainForm_.load(); }
   // The main form's window is being destroyed: true when `window` is it, which is then
   // forgotten.

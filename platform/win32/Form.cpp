@@ -9,8 +9,23 @@
 
 #include "platform/Exceptions.h"
 #include "platform/win32/Application.h"
+#include "platform/win32/OwnedBox.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/WindowCall.h"
+
+namespace {
+
+// Wine's virtual desktop raises the window that takes the keyboard focus above every
+// other on the X server, the boxes it owns too, and takes that order over as its own
+// a moment later, as the exposures it caused come in, with no message to any window:
+// an activated form ends up above its boxes, which no longer show. They are put back
+// as it is activated, and at each tick of this timer for a second after, by when the
+// exposures are in. On Windows a box never goes below its owner: this finds nothing.
+constexpr UINT_PTR kRaiseBoxesTimer = 1;
+constexpr UINT kRaiseBoxesEveryMs = 100;
+constexpr int kRaiseBoxesTicks = 10;
+
+}  // namespace
 
 TForm::TForm(const FormLayout& layout) : layout_(layout) {}
 
@@ -140,6 +155,9 @@ LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_SETFOCUS:
       OnSetFocus();
       return 0;
+    case WM_TIMER:
+      if (wParam == kRaiseBoxesTimer) OnRaiseBoxesTimer();
+      return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:
@@ -202,9 +220,18 @@ void TForm::OnActivate(WPARAM wParam) {
   if (LOWORD(wParam) == WA_INACTIVE) {
     HWND focus = GetFocus();
     if (focus != nullptr && IsChild(Handle(), focus)) lastFocus_ = focus;
-  } else if (HIWORD(wParam) == 0 && lastFocus_ != nullptr && IsWindow(lastFocus_)) {
-    SetFocus(lastFocus_);
+    return;
   }
+  if (HIWORD(wParam) != 0) return;  // activated minimized
+  if (lastFocus_ != nullptr && IsWindow(lastFocus_)) SetFocus(lastFocus_);
+  if (RaiseOwnedBoxes(Handle())) {
+    raiseBoxesTicks_ = kRaiseBoxesTicks;
+    SetTimer(Handle(), kRaiseBoxesTimer, kRaiseBoxesEveryMs, nullptr);
+  }
+}
+
+void TForm::OnRaiseBoxesTimer() {
+  if (!RaiseOwnedBoxes(Handle()) || --raiseBoxesTicks_ <= 0) KillTimer(Handle(), kRaiseBoxesTimer);
 }
 
 // A job's warning or error box, owned by the form on the job's thread, disables the

@@ -52,6 +52,7 @@ class TForm : protected WindowProcTarget {
   void OnCommand(WPARAM wParam, LPARAM lParam);
   void OnNextControl(WPARAM wParam, LPARAM lParam);
   void OnActivate(WPARAM wParam);
+  void OnRaiseBoxesTimer();
   void OnEnable(bool enabled);
   void OnHold(bool begins);
   void OnSetFocus();
@@ -65,6 +66,7 @@ class TForm : protected WindowProcTarget {
   std::vector<Placement> components_;
   HWND lastFocus_ = nullptr;
   int holds_ = 0;  // modal boxes and dialogs of the form's own thread now shown (FormHold)
+  int raiseBoxesTicks_ = 0;  // ticks left of the timer that puts its boxes back above it
 };
 
 // Owns a form and its window. The window is made once the whole form exists and is

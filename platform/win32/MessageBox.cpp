@@ -1,4 +1,4 @@
-// The message boxes, on MessageBoxW, each owned by the main form.
+// The message boxes, on MessageBoxW, each owned by the window it is given.
 #include "platform/win32/MessageBox.h"
 
 #include <windows.h>
@@ -6,6 +6,7 @@
 #include <imm.h>
 
 #include <optional>
+#include <vector>
 
 #include "platform/ErrorBox.h"
 #include "platform/win32/Application.h"
@@ -31,8 +32,53 @@ int ShowOwnedBox(HWND owner, const std::string& text, const std::string& caption
   return MessageBoxW(owner, Widen(text).c_str(), Widen(caption).c_str(), type);
 }
 
-void ShowMessage(const std::string& text) {
-  HWND owner = Application != nullptr ? Application->MainFormHandle() : nullptr;
+namespace {
+
+// Where the owner's shown windows stand around it, found from the top of the desktop
+// down (EnumWindows' order).
+struct AroundTheOwner {
+  HWND owner;
+  HWND above = nullptr;  // the nearest shown window above it that is not topmost
+  bool ownerPassed = false;
+  bool ownsAny = false;
+  std::vector<HWND> ownedBelow;  // top first
+};
+
+BOOL CALLBACK LookAroundTheOwner(HWND window, LPARAM lParam) {
+  auto& around = *reinterpret_cast<AroundTheOwner*>(lParam);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (window == around.owner) {
+    around.ownerPassed = true;
+  } else if (IsWindowVisible(window)) {
+    if (process == GetCurrentProcessId() && GetWindow(window, GW_OWNER) == around.owner) {
+      around.ownsAny = true;
+      if (around.ownerPassed) around.ownedBelow.push_back(window);
+    } else if (!around.ownerPassed && !(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST)) {
+      around.above = window;
+    }
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool RaiseOwnedBoxes(HWND owner) noexcept {
+  if (owner == nullptr) return false;
+  AroundTheOwner around{owner, nullptr, false, false, {}};
+  EnumWindows(LookAroundTheOwner, reinterpret_cast<LPARAM>(&around));
+  // Each goes right below the window above the owner, the lowest first, so that they
+  // keep their order. Asynchronous: a job's thread may be waiting for this one. A
+  // window above that is gone by the time the box's thread moves it leaves the box
+  // where it was.
+  HWND insertAfter = around.above != nullptr ? around.above : HWND_TOP;
+  for (auto box = around.ownedBelow.rbegin(); box != around.ownedBelow.rend(); ++box)
+    SetWindowPos(*box, insertAfter, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+  return around.ownsAny;
+}
+
+void ShowMessage(HWND owner, const std::string& text) {
   const std::string caption = Application != nullptr ? Application->Title() : "";
   ShowOwnedBox(owner, text, caption, MB_OK);
 }
@@ -45,7 +91,6 @@ void ShowOwnedErrorBox(HWND owner, const Exception& error) noexcept {
   }
 }
 
-void MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgBtn) {
-  HWND owner = Application != nullptr ? Application->MainFormHandle() : nullptr;
+void MessageDlg(HWND owner, const std::string& text, TMsgDlgType, TMsgDlgBtn) {
   ShowOwnedBox(owner, text, "Warning", MB_OK | MB_ICONWARNING);
 }

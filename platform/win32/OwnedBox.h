@@ -15,6 +15,14 @@ class Exception;
 // unowned box.
 int ShowOwnedBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 
+// Puts the shown top-level windows of this process that `owner` owns (its boxes and
+// dialogs, on any thread) that stand below it back right above it, in their order,
+// without activating any. On Windows they never go below their owner; under Wine an
+// owner that takes the focus ends up above them (Form.cpp). A box of another thread
+// is moved by that thread, and this one does not wait for it. Returns whether `owner`
+// has any such window shown.
+bool RaiseOwnedBoxes(HWND owner) noexcept;
+
 // The "Application Error" box for `error` (ErrorBox.h), shown by ShowOwnedBox. Never
 // throws.
 void ShowOwnedErrorBox(HWND owner, const Exception& error) noexcept;

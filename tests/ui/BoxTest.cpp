@@ -1,9 +1,10 @@
 // A job's warning and error boxes as they stand on the screen: owned by the main
-// window, above it when the window is raised, without a task-bar button of their own,
-// centred, and the window usable beside them; two boxes of two jobs, each releasing
-// only its own job; and the hold of the About box and the file dialogs, which no job's
-// box changes. They run alone, with the other Foreground tests: another program's
-// window coming up beside them can restack the shared desktop.
+// window, above it when the window is raised and after the About box has come and
+// gone, without a task-bar button of their own, centred, and the window usable beside
+// them; two boxes of two jobs, each releasing only its own job; and the hold of the
+// About box and the file dialogs, which no job's box changes. They run alone, with the
+// other Foreground tests: another program's window coming up beside them can restack
+// the shared desktop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,8 +72,8 @@ TEST_P(JobBoxTest, StaysAboveTheWindowWhichStaysUsable) {
   ExpectOwnedByTheWindow(app, box);
 
   // Fix starts a job, which runs to its end, and the box stays. (Wine may restack the
-  // window above the box by itself as the job's lines arrive, or as another box closes
-  // and activates the window: the order is checked only as the boxes come up.)
+  // window above the box by itself as the job's lines arrive: the order is checked as
+  // the boxes come up, and after the About box by the test below.)
   good.Name(app);
   app.Click(kButton1);
   EXPECT_TRUE(WaitUntil([&] { return CountLines(app.Log(), kSuccessLines.back()) == 1; }))
@@ -101,6 +102,42 @@ TEST_P(JobBoxTest, StaysAboveTheWindowWhichStaysUsable) {
 
 INSTANTIATE_TEST_SUITE_P(ForegroundJobBoxes, JobBoxTest, ::testing::ValuesIn(kBoxCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The About box, twice: each time it closes, the window is activated, and Wine's
+// virtual desktop then stacks it above the boxes it owns. The job's warning must come
+// back above the window and be seen, or the job waits with nothing on the screen to
+// say why.
+TEST(ForegroundJobBoxes, WarningStaysAboveTheWindowAsTheAboutBoxComesAndGoes) {
+  TempDir dir;
+  const Movie wrong(Utf8(dir.path()), "wrong", 9000, 7, 'x');
+  Palvorin app;
+  HWND warning = ShowJobBox(app, wrong, JobBox::Warning);
+  ASSERT_NE(warning, nullptr);
+  for (int round = 1; round <= 2; ++round) {
+    app.PostClick(kButton2);
+    HWND about = app.WaitForBoxCaption(L"Palvorin v.0.5");
+    ASSERT_NE(about, nullptr) << "round " << round;
+    PressButton(about, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(about) && IsWindowEnabled(app.Main()); }));
+    EXPECT_TRUE(WaitUntil([&] { return Above(warning, app.Main()); }, 5000))
+        << "round " << round << ": the window covers the warning";
+    EXPECT_TRUE(IsWindowVisible(warning)) << "round " << round;
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ShownIcon(warning) == IDI_WARNING; }, 5000))
+      << "the screen does not show the warning";
+  EXPECT_TRUE(Above(warning, app.Main())) << "the window went back above the warning";
+  // The warning came up without taking the focus: it stays on About, in the window.
+  EXPECT_EQ(GetForegroundWindow(), app.Main());
+  EXPECT_EQ(app.Focus(), app.Item(kButton2));
+
+  PressButton(warning, IDOK);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(warning); }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return app.Log() == LogText({"Verifing SFD", kNotValidLine});
+  })) << Narrow(app.Log());
+  EXPECT_TRUE(app.Boxes().empty());
+  EXPECT_EQ(app.Close(), 0);
+}
 
 // Whether a job holds the file: another unshared open of it fails.
 bool Held(const std::string& path) {
