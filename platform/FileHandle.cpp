@@ -3,10 +3,11 @@
 #include "platform/FileHandle.h"
 
 #ifdef PALVORIN_FAULT_INJECTION
-// Fault-injection test builds only: the test program defines this to fail a read the
-// way a failing disk would. Returns true when it has answered the read itself, with
-// the count in `result`.
+// Fault-injection test builds only: the test program defines these to fail a read, or
+// one system call of a write, the way a failing disk would. Each returns true when it
+// has answered the call itself, with the count in `result`.
 bool InjectReadFault(intptr_t native, void* buffer, int64_t count, int64_t* result) noexcept;
+bool InjectWriteFault(intptr_t native, const void* buffer, int64_t count, int64_t* result) noexcept;
 #endif
 
 void FileHandle::Close() noexcept {
@@ -35,7 +36,12 @@ int64_t FileHandle::Write(const void* buffer, int64_t count) noexcept {
   const auto* bytes = static_cast<const char*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const int64_t put = WriteOnce(native_, bytes + done, count - done, error_);
+    int64_t put = 0;
+#ifdef PALVORIN_FAULT_INJECTION
+    if (!InjectWriteFault(native_, bytes + done, count - done, &put))
+#endif
+      put = WriteOnce(native_, bytes + done, count - done, error_);
+    // A write that stores nothing would store nothing again: the disk is full.
     if (put <= 0) {
       if (put == 0) error_ = kDiskFull;
       return done > 0 ? done : -1;

@@ -1,6 +1,5 @@
-// POSIX has no share modes. A regular input is held unshared with an exclusive flock() on
-// its open file description: the lock belongs to the inode, so a second open of the
-// same file fails whatever path names it, in this process or another one.
+// Inputs on POSIX: a regular one is held unshared (Hold.h), so a second open of the same
+// file fails whatever path names it, in this process or another one.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileHandle.h"
 #include "platform/posix/Descriptor.h"
+#include "platform/posix/Hold.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ struct stat StatusOf(int fd) {
 
 // Only regular files are held: the null device is shared by every program, as a
 // Windows device is whatever the share mode.
-bool Hold(int fd, const struct stat& info) {
-  return !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+int Hold(int fd, const struct stat& info) {
+  return S_ISREG(info.st_mode) ? HoldUnshared(fd) : 0;
 }
 
 // Returns 0 for a usable input, else the code that tells why it is refused. A named
@@ -39,13 +39,12 @@ int RefusalOf(const struct stat& info) {
   return 0;
 }
 
-// Why the file cannot be held: a lock that someone else has answers EWOULDBLOCK,
-// whose own words ("Resource temporarily unavailable") say nothing to a user.
-int HoldError() {
+}  // namespace
+
+int HoldUnshared(int fd) noexcept {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
   return errno == EWOULDBLOCK ? EBUSY : errno;
 }
-
-}  // namespace
 
 FileHandle FileHandle::OpenInput(const std::string& path) {
   // O_NONBLOCK: opening a named pipe returns at once instead of waiting for a writer.
@@ -53,7 +52,7 @@ FileHandle FileHandle::OpenInput(const std::string& path) {
   if (fd.Get() < 0) throw EFOpenError(path, errno);
   const struct stat info = StatusOf(fd.Get());
   if (const int refused = RefusalOf(info); refused != 0) throw EFOpenError(path, refused);
-  if (!Hold(fd.Get(), info)) throw EFOpenError(path, HoldError());
+  if (const int refused = Hold(fd.Get(), info); refused != 0) throw EFOpenError(path, refused);
   return FileHandle(fd.Release());
 }
 

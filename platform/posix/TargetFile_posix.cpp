@@ -4,7 +4,6 @@
 // in force. The holds are flock()s, as the job's other files are held.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -19,6 +18,7 @@
 #include "platform/Exceptions.h"
 #include "platform/TargetFile.h"
 #include "platform/posix/Descriptor.h"
+#include "platform/posix/Hold.h"
 
 #ifdef PALVORIN_STREAM_HOOKS
 // Test builds only: false makes new files take the hidden name from the start, as on a
@@ -41,12 +41,6 @@ namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Why a file is held by someone: a lock that another has answers EWOULDBLOCK, whose own
-// words ("Resource temporarily unavailable") say nothing to a user.
-int HoldError() {
-  return errno == EWOULDBLOCK ? EBUSY : errno;
 }
 
 // The path of the file behind `fd`, as the kernel reached it; empty without /proc or
@@ -108,7 +102,7 @@ void RemoveLeftovers(int folder, const std::string& prefix) {
         ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {};
     struct stat named {};
-    if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) == 0 &&
+    if (file.Valid() && HoldUnshared(file.Get()) == 0 &&
         ::fstat(file.Get(), &held) == 0 && S_ISREG(held.st_mode) &&
         ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
       ::unlinkat(folder, entry->d_name, 0);
@@ -126,10 +120,17 @@ Descriptor MakeHidden(TargetFile::Place& place, mode_t mode, int& error) {
       error = errno;
       return Descriptor();
     }
-    // Another job's clean-up may have taken the name in the instant before the lock.
+    // Another job's clean-up may take the name in the instant before the lock: it then
+    // holds the file and removes it, and another name is tried.
+    if (const int refused = HoldUnshared(fd.Get()); refused != 0) {
+      if (refused == EBUSY) continue;
+      ::unlinkat(place.folder.Get(), hidden.c_str(), 0);
+      error = refused;
+      return Descriptor();
+    }
     struct stat made {};
     struct stat named {};
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.Get(), &made) == 0 &&
+    if (::fstat(fd.Get(), &made) == 0 &&
         ::fstatat(place.folder.Get(), hidden.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(made, named)) {
       place.hidden = std::move(hidden);
@@ -157,8 +158,8 @@ Descriptor MakeNewFile(TargetFile::Place& place, int& error) {
   if (unnamed) {
     Descriptor fd(::openat(place.folder.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     if (fd.Valid()) {
-      if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) return fd;
-      error = errno;
+      error = HoldUnshared(fd.Get());
+      if (error == 0) return fd;
       return Descriptor();
     }
     // A file system or kernel without O_TMPFILE says so in one of these.
@@ -226,7 +227,8 @@ TargetFile::TargetFile(const std::string& path) {
   place.existed = old.Valid();
   std::string folderPath;
   if (place.existed) {
-    if (::flock(old.Get(), LOCK_EX | LOCK_NB) != 0) throw EFCreateError(path, HoldError());
+    if (const int refused = HoldUnshared(old.Get()); refused != 0)
+      throw EFCreateError(path, refused);
     if (ProcFdAvailable()) {
       int error = 0;
       const std::string reached = PathOf(old.Get(), error);

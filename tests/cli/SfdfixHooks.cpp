@@ -39,6 +39,10 @@ int32_t StreamBufferSize(StreamMode, int32_t standard) {
   return standard;
 }
 
+bool InjectWriteFault(intptr_t, const void*, int64_t, int64_t*) noexcept {
+  return false;
+}
+
 bool InjectReadFault(intptr_t, void*, int64_t, int64_t*) noexcept {
   if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return false;

@@ -14,7 +14,7 @@ target_compile_definitions(palvorin_core_faults PRIVATE PALVORIN_FAULT_INJECTION
 target_include_directories(palvorin_core_faults PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(palvorin_core_faults PUBLIC ${PALVORIN_CORE_LIBRARIES})
 
-palvorin_gtest(fault_tests CORE palvorin_core_faults SOURCES core/ReadFaultTest.cpp)
+palvorin_gtest(fault_tests CORE palvorin_core_faults SOURCES core/DiskFaultTest.cpp)
 
 # A disk that fills up: the test program runs under a real file-size limit, once with
 # the limit inside the header region and once inside the body.

@@ -140,4 +140,50 @@ TEST(ThreadTest, ConditionVariableWakesTheWaiter) {
   EXPECT_EQ(stage, 2);
 }
 
+// NotifyAll wakes every waiter, not one: the batch's workers and its main thread wait
+// on one condition variable, so a change that woke only one could leave the one it
+// was meant for asleep. The waiters are counted under the mutex before the one
+// notify, so each is surely inside its wait when it comes.
+TEST(ThreadTest, NotifyAllWakesEveryWaiter) {
+  constexpr int kWaiters = 3;
+  Mutex mutex;
+  ConditionVariable changed;
+  int waiting = 0;
+  bool go = false;
+  std::atomic<int> woken{0};
+  std::vector<JoinableThread> waiters;
+  for (int i = 0; i < kWaiters; ++i)
+    waiters.emplace_back([&] {
+      std::unique_lock<Mutex> lock(mutex);
+      ++waiting;
+      changed.Wait(lock, [&] { return go; });
+      ++woken;
+    });
+  for (;;) {
+    {
+      std::lock_guard<Mutex> lock(mutex);
+      if (waiting == kWaiters) {
+        go = true;
+        changed.NotifyAll();
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // A bound for a wake that never comes, not a measure of speed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (woken < kWaiters && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(woken, kWaiters) << "one notify woke only some of the waiters";
+  // Whatever the outcome, every waiter is woken one by one, so that all can be joined.
+  while (woken < kWaiters) {
+    {
+      std::lock_guard<Mutex> lock(mutex);
+      changed.NotifyOne();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (JoinableThread& waiter : waiters) waiter.Join();
+}
+
 }  // namespace

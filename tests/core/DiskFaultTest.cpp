@@ -1,6 +1,7 @@
-// Reads that fail the way a failing disk makes them fail, injected under the file
-// handle in this test program only: the job must end with the failure line and a
-// read-error box, never with success, and leave its inputs as they were.
+// Reads and writes that fail the way a failing disk makes them fail, injected under the
+// file handle in this test program only: the job must end with the failure line and
+// the error box, never with success (and never spin), and leave its inputs and the
+// old target as they were.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -22,8 +23,10 @@
 #include <unistd.h>
 #endif
 
-// Answers a read itself when it reaches the planned offset of the planned file.
+// Answers a read itself when it reaches the planned offset of the planned file, and a
+// write when it reaches the planned offset of the file written.
 bool InjectReadFault(intptr_t native, void* buffer, int64_t count, int64_t* result) noexcept;
+bool InjectWriteFault(intptr_t native, const void* buffer, int64_t count, int64_t* result) noexcept;
 
 namespace {
 
@@ -37,6 +40,7 @@ enum class FaultKind {
 struct FaultPlan {
   std::mutex mutex;
   bool armed = false;
+  bool inWrites = false;  // the target's writes fail, not the planned file's reads
   uint64_t fileId[2] = {};
   int64_t offset = 0;
   FaultKind kind = FaultKind::Error;
@@ -100,11 +104,24 @@ int64_t RealRead(intptr_t native, void* buffer, int64_t count) {
 
 }  // namespace
 
+bool InjectWriteFault(intptr_t native, const void*, int64_t count, int64_t* result) noexcept {
+  FaultPlan& plan = Plan();
+  std::lock_guard<std::mutex> lock(plan.mutex);
+  // Only a target is ever written: the new file, which has no name to plan it by.
+  const int64_t at = PositionOf(native);
+  if (!plan.armed || !plan.inWrites || at < 0 || at + count <= plan.offset) return false;
+  ++plan.fired;
+  // Stored nothing, or failed outright; a write never comes back short here.
+  *result = plan.kind == FaultKind::Nothing ? 0 : -1;
+  return true;
+}
+
 bool InjectReadFault(intptr_t native, void* buffer, int64_t count, int64_t* result) noexcept {
   FaultPlan& plan = Plan();
   std::lock_guard<std::mutex> lock(plan.mutex);
   uint64_t id[2];
-  if (!plan.armed || !IdOfNative(native, id) || id[0] != plan.fileId[0] || id[1] != plan.fileId[1])
+  if (!plan.armed || plan.inWrites || !IdOfNative(native, id) || id[0] != plan.fileId[0] ||
+      id[1] != plan.fileId[1])
     return false;
   const int64_t at = PositionOf(native);
   if (at < 0 || at + count <= plan.offset) return false;
@@ -125,17 +142,17 @@ bool InjectReadFault(intptr_t native, void* buffer, int64_t count, int64_t* resu
 
 namespace {
 
-struct ReadFaultCase {
+struct DiskFaultCase {
   const char* name;
-  bool inOriginal;  // else in the downsampled file
-  int64_t offset;   // the first byte that cannot be read
+  enum Where { InOriginal, InDownsampled, InTarget } where;
+  int64_t offset;  // the first byte that cannot be read, or written
   FaultKind kind;
-  friend std::ostream& operator<<(std::ostream& out, const ReadFaultCase& c) {
+  friend std::ostream& operator<<(std::ostream& out, const DiskFaultCase& c) {
     return out << c.name;
   }
 };
 
-class ReadFaultTest : public ::testing::TestWithParam<ReadFaultCase> {
+class DiskFaultTest : public ::testing::TestWithParam<DiskFaultCase> {
  protected:
   TempDir dir;
   ErrorBoxRecorder errorBoxes;
@@ -146,9 +163,13 @@ class ReadFaultTest : public ::testing::TestWithParam<ReadFaultCase> {
   }
 };
 
-TEST_P(ReadFaultTest, EndsWithFailureLineAndReadErrorBox) {
-  const ReadFaultCase& c = GetParam();
-  ReportFigure("Faults", "a read that fails in the header or in the middle of the body", 1);
+TEST_P(DiskFaultTest, EndsWithFailureLineAndErrorBox) {
+  const DiskFaultCase& c = GetParam();
+  ReportFigure("Faults",
+               c.where == DiskFaultCase::InTarget
+                   ? "a write that fails or stores nothing in the middle of the body"
+                   : "a read that fails in the header or in the middle of the body",
+               1);
   const RepairPaths paths = dir.JobPaths();
   const Bytes original = Pattern(30000, 41, MarkerByte);
   const Bytes downsampled = Pattern(6144 + 60 * 2048 + 500, 42);
@@ -156,28 +177,37 @@ TEST_P(ReadFaultTest, EndsWithFailureLineAndReadErrorBox) {
   WriteBytes(paths.downsampled, downsampled);
   const Bytes older = Pattern(70000, 43);  // the last good repair
   WriteBytes(paths.target, older);
-  const std::string& failing = c.inOriginal ? paths.original : paths.downsampled;
+  const std::string& failing = c.where == DiskFaultCase::InOriginal      ? paths.original
+                               : c.where == DiskFaultCase::InDownsampled ? paths.downsampled
+                                                                         : paths.target;
   {
     std::lock_guard<std::mutex> lock(Plan().mutex);
-    ASSERT_TRUE(IdOfPath(failing, Plan().fileId));
+    Plan().inWrites = c.where == DiskFaultCase::InTarget;
+    ASSERT_TRUE(Plan().inWrites || IdOfPath(failing, Plan().fileId));
     Plan().offset = c.offset;
     Plan().kind = c.kind;
     Plan().fired = 0;
     Plan().armed = true;
   }
 
-  const auto record = RunJob(paths);
+  StartedJob job = StartJob(paths);
+  ASSERT_TRUE(EndsInTime(job)) << "the job spins on the fault";
 
   EXPECT_GT(Plan().fired, 0) << "the planned fault was never reached";
-  const auto log = record->Log();
+  const auto log = job.record->Log();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), kFailedLine);
   EXPECT_EQ(std::count(log.begin(), log.end(), kSuccessLines.back()), 0);
-  EXPECT_TRUE(record->warnings.empty()) << "a read error is no wrong original";
+  EXPECT_TRUE(job.record->warnings.empty()) << "a disk error is no wrong original";
   const auto boxes = errorBoxes.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].className, "EReadError");
-  EXPECT_EQ(boxes[0].message, "Cannot read file " + failing);
+  if (c.where == DiskFaultCase::InTarget) {
+    EXPECT_EQ(boxes[0].className, "EWriteError");
+    EXPECT_EQ(boxes[0].message, "Cannot write file " + failing);
+  } else {
+    EXPECT_EQ(boxes[0].className, "EReadError");
+    EXPECT_EQ(boxes[0].message, "Cannot read file " + failing);
+  }
   // The old target keeps every byte, nothing is left beside it, and the inputs are as
   // they were.
   EXPECT_TRUE(ReadBytes(paths.target) == older);
@@ -188,16 +218,25 @@ TEST_P(ReadFaultTest, EndsWithFailureLineAndReadErrorBox) {
     EXPECT_TRUE(IsReleased(path)) << path << " is still held";
 }
 
+constexpr int64_t kInTheBody = 6144 + 20 * 2048 + 100;
+
 INSTANTIATE_TEST_SUITE_P(
-    InjectedUnderTheHandle, ReadFaultTest,
+    InjectedUnderTheHandle, DiskFaultTest,
     ::testing::Values(
-        ReadFaultCase{"BodyReadFails", false, 6144 + 20 * 2048 + 100, FaultKind::Error},
-        ReadFaultCase{"BodyReadYieldsNothing", false, 6144 + 20 * 2048 + 100, FaultKind::Nothing},
-        ReadFaultCase{"BodyReadStopsShort", false, 6144 + 20 * 2048 + 100, FaultKind::Short},
-        ReadFaultCase{"BodyReadFailsInTheLastBlock", false, 6144 + 60 * 2048 + 10,
+        DiskFaultCase{"BodyReadFails", DiskFaultCase::InDownsampled, kInTheBody, FaultKind::Error},
+        DiskFaultCase{"BodyReadYieldsNothing", DiskFaultCase::InDownsampled, kInTheBody,
+                      FaultKind::Nothing},
+        DiskFaultCase{"BodyReadStopsShort", DiskFaultCase::InDownsampled, kInTheBody,
                       FaultKind::Short},
-        ReadFaultCase{"HeaderReadFails", true, 0, FaultKind::Error},
-        ReadFaultCase{"HeaderReadStopsShort", true, 5000, FaultKind::Short}),
+        DiskFaultCase{"BodyReadFailsInTheLastBlock", DiskFaultCase::InDownsampled,
+                      6144 + 60 * 2048 + 10, FaultKind::Short},
+        DiskFaultCase{"HeaderReadFails", DiskFaultCase::InOriginal, 0, FaultKind::Error},
+        DiskFaultCase{"HeaderReadStopsShort", DiskFaultCase::InOriginal, 5000, FaultKind::Short},
+        // Offsets in the target: past the header, so the body's writes meet the fault.
+        DiskFaultCase{"BodyWriteFails", DiskFaultCase::InTarget, 12288 + 20 * 2048,
+                      FaultKind::Error},
+        DiskFaultCase{"BodyWriteStoresNothing", DiskFaultCase::InTarget, 12288 + 20 * 2048,
+                      FaultKind::Nothing}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
