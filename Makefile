@@ -1,5 +1,5 @@
 # The two commands of the README, the packages, and the benchmark.
-.PHONY: run test dist deps bench soak
+.PHONY: run test dist deps bench soak docs
 run:
 	scripts/run.sh
 test:
@@ -9,6 +9,9 @@ dist:
 	scripts/dist.sh
 deps:
 	scripts/install-deps.sh
+# docs/reliability.md from the report the last make test wrote into build/.
+docs:
+	scripts/docs.sh
 # make bench [SIZE=1G] [RUNS=7]: release builds, its own fixture, medians side by side.
 SIZE ?= 1G
 RUNS ?= 7

@@ -59,7 +59,8 @@ ctest --test-dir build/asan -j "$jobs" --output-on-failure --output-junit "$(jun
 ctest --test-dir build/tsan -j "$jobs" --output-on-failure --output-junit "$(junit tsan)" \
   -E 'InputOverTwoGigabytes|ModelCheckTest.RandomSizes' || failed+=(tsan)
 
-scripts/reliability-report.py docs/reliability.md "Linux=$(junit native)" "Wine=$(junit windows)" \
+# Into build/: make test leaves the tree as it found it. make docs copies it to docs/.
+scripts/reliability-report.py build/reliability.md "Linux=$(junit native)" "Wine=$(junit windows)" \
   "ASan+UBSan=$(junit asan)" "TSan=$(junit tsan)"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Tests FAILED in: ${failed[*]}"
