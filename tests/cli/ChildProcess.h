@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct ChildOptions {
   // Ends the child at once at that point instead, as a kill does: SIGKILL on POSIX,
   // TerminateProcess on Windows.
   bool interruptByKill = false;
+  // Or does this at that point instead, as another program would, and lets the child
+  // go on.
+  std::function<void()> actInstead;
   // Windows only: a child still running after this many milliseconds is ended by
   // force and reported as hung; 0 waits for ever.
   unsigned long timeoutMs = 0;

@@ -102,7 +102,11 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         sinks[i]->append(buffer, static_cast<size_t>(got));
         if (!interrupted && !options.interruptWhen.empty() &&
             result.out.find(options.interruptWhen) != std::string::npos) {
-          ::kill(pid, options.interruptByKill ? SIGKILL : options.interruptSignal);
+          if (options.actInstead) {
+            options.actInstead();
+          } else {
+            ::kill(pid, options.interruptByKill ? SIGKILL : options.interruptSignal);
+          }
           result.interruptDelivered = true;
           interrupted = true;
         }

@@ -104,7 +104,10 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         result.out.find(options.interruptWhen) == std::string::npos)
       return;
     interrupted = true;
-    if (options.interruptByKill) {
+    if (options.actInstead) {
+      options.actInstead();
+      result.interruptDelivered = true;
+    } else if (options.interruptByKill) {
       result.interruptDelivered = TerminateProcess(process.Get(), 137) != 0;
     } else {
       result.interruptDelivered = SendCtrlC(info.dwProcessId);

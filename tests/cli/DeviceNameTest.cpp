@@ -32,11 +32,21 @@ std::vector<DeviceCase> DeviceCases() {
   // The null device is kept only where it is named as itself; "nul.sfd" reaches it
   // too, but whoever typed that meant a file, which would silently not be written.
   const std::pair<const char*, const char*> names[] = {
-      {"auxSfd", "aux.sfd"}, {"com1Sfd", "com1.sfd"}, {"prnSfd", "prn.sfd"},
-      {"lpt1Sfd", "lpt1.sfd"}, {"conSfd", "con.sfd"}, {"nulSfd", "nul.sfd"},
-      {"NulSfdInCapitals", "NUL.SFD"}, {"NulMovieSfdInAFolder", "sub\\NuL.movie.sfd"},
-      {"AUX", "AUX"}, {"COM1", "COM1"}, {"PRN", "PRN"}, {"LPT1", "LPT1"}, {"CON", "CON"},
-      {"NUL", "NUL"}, {"NulInAFolder", "sub\\NUL"}};
+      {"auxSfd", "aux.sfd"},
+      {"com1Sfd", "com1.sfd"},
+      {"prnSfd", "prn.sfd"},
+      {"lpt1Sfd", "lpt1.sfd"},
+      {"conSfd", "con.sfd"},
+      {"nulSfd", "nul.sfd"},
+      {"NulSfdInCapitals", "NUL.SFD"},
+      {"NulMovieSfdInAFolder", "sub\\NuL.movie.sfd"},
+      {"AUX", "AUX"},
+      {"COM1", "COM1"},
+      {"PRN", "PRN"},
+      {"LPT1", "LPT1"},
+      {"CON", "CON"},
+      {"NUL", "NUL"},
+      {"NulInAFolder", "sub\\NUL"}};
   for (const bool asTarget : {false, true}) {
     for (const auto& [test, name] : names) {
       const std::string typed = name;

@@ -64,6 +64,17 @@ void WriteNamedFile(const fs::path& folder, const std::string& name, const Bytes
   WriteBytes(Utf8(folder / FromUtf8(name)), bytes);
 }
 
+void MoveOverByAnotherProgram(const fs::path& folder, const std::string& from,
+                              const std::string& to) {
+#ifdef _WIN32
+  RunOnTheHost(L"Z:\\bin\\mv",
+               L"mv -f \"" + FromUtf8(from).wstring() + L"\" \"" + FromUtf8(to).wstring() + L"\"",
+               folder, [&] { return !fs::exists(folder / FromUtf8(from)); });
+#else
+  fs::rename(folder / FromUtf8(from), folder / FromUtf8(to));
+#endif
+}
+
 SymbolicLink::SymbolicLink(fs::path link, const fs::path& target) : link_(std::move(link)) {
   std::error_code ignored;
   if (fs::is_directory(target))

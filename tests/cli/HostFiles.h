@@ -22,6 +22,12 @@ std::string UpperCase(std::string path);
 void WriteNamedFile(const std::filesystem::path& folder, const std::string& name,
                     const Bytes& bytes);
 
+// Moves `from` over `to` in `folder`, replacing it, as another program would while a
+// repair runs. Under Wine the host's mv does it, since a file that a Windows program
+// holds cannot be replaced by Windows calls.
+void MoveOverByAnotherProgram(const std::filesystem::path& folder, const std::string& from,
+                              const std::string& to);
+
 // A symbolic link to a folder or a file, for as long as the object lives. Wine
 // answers CreateSymbolicLinkW with success and makes none, and to Windows calls a
 // link of its host is what it leads to, which cannot be removed as a link: there the

@@ -12,6 +12,7 @@
 
 #include "cli/ChildProcess.h"
 #include "cli/CliText.h"
+#include "cli/HostFiles.h"
 #include "core/TestFiles.h"
 
 #include <thread>
@@ -314,6 +315,37 @@ TEST_F(ReplaceTest, KillMidCopyLeavesTheTargetAndNothingElse) {
     ASSERT_EQ(Run({"o.sfd", "d.sfd", "t.sfd"}).status, 0);
     EXPECT_EQ(Names(), before);
 #endif
+    fs::remove(FromUtf8(Path(name)));
+  }
+}
+
+// Another program that puts a file of its own in the target's place while the repair
+// copies: the replace would throw that file away, so it fails instead, with no success
+// line, and leaves the other program's file and nothing of its own. On both ways of
+// writing the new file, and on Windows, where only a program outside Windows' share
+// modes (here the host's mv under Wine) can do it.
+TEST_F(ReplaceTest, TargetReplacedByAnotherProgramMeanwhileIsAFailure) {
+  const Bytes theirs = Pattern(33333, 8);
+  for (const char* name : {"slow.sfd", "slow-hidden-first.sfd"}) {
+    SCOPED_TRACE(name);
+    WriteBytes(Path(name), Pattern(4 << 20, 5));
+    WriteBytes(Path("t.sfd"), old);
+    WriteBytes(Path("theirs.sfd"), theirs);
+    std::set<std::string> expected = Names();
+    expected.erase("theirs.sfd");
+    ChildOptions options;
+    options.interruptWhen = "Please wait, creating fixed SFD.\n";
+    options.actInstead = [&] { MoveOverByAnotherProgram(dir.path(), "theirs.sfd", "t.sfd"); };
+    const ChildResult result = Run({"o.sfd", name, "t.sfd"}, options, kHooked);
+    std::vector<std::string> lines = kSuccessLines;
+    lines.back() = "Fixing failed, the target was left as it was.";
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_EQ(result.out, Lines(lines));
+    EXPECT_EQ(result.err,
+              "sfdfix: Cannot create file t.sfd: the file was moved or replaced while it was "
+              "repaired\n");
+    EXPECT_TRUE(ReadBytes(Path("t.sfd")) == theirs);
+    EXPECT_EQ(Names(), expected);
     fs::remove(FromUtf8(Path(name)));
   }
 }
