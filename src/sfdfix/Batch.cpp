@@ -55,12 +55,18 @@ class Board {
   }
 
   // From a worker: the first movie in the names' order that nobody has taken and
-  // whose inputs no running movie reads; it waits while only such movies are left.
-  // Nothing once every movie is taken, or an interrupt came.
+  // whose inputs no running movie reads; it waits while only such movies are left,
+  // and until the main thread has handled every event so far, so that a movie starts
+  // only where the report of the last one could be written. Nothing once every movie
+  // is taken, an interrupt came, or the batch was stopped.
   std::optional<size_t> NextMovie() {
     std::unique_lock<Mutex> lock(mutex_);
     for (;;) {
-      if (interrupts_.Requested() || untaken_ == movies_.size()) return std::nullopt;
+      if (interrupts_.Requested() || stopped_ || untaken_ == movies_.size()) return std::nullopt;
+      if (handled_events_ < events_.size()) {
+        changed_.Wait(lock);
+        continue;
+      }
       for (size_t i = untaken_; i < movies_.size(); ++i) {
         if (taken_[i] || Busy(movies_[i])) continue;
         taken_[i] = true;
@@ -93,10 +99,14 @@ class Board {
     changed_.NotifyAll();
   }
 
-  // Waits for the next event that has not been taken yet; nothing once every worker
-  // has quit and every event is taken.
-  std::optional<Event> Take() {
+  // From the main thread, which has handled every event it took: waits for the next
+  // one; nothing once every worker has quit and every event is taken. With `stop`, no
+  // movie starts from now on; those running finish.
+  std::optional<Event> Take(bool stop) {
     std::unique_lock<Mutex> lock(mutex_);
+    handled_events_ = taken_events_;
+    stopped_ = stopped_ || stop;
+    changed_.NotifyAll();
     changed_.Wait(lock, [this] { return taken_events_ < events_.size() || workers_ == 0; });
     if (taken_events_ == events_.size()) return std::nullopt;
     return std::move(events_[taken_events_++]);
@@ -113,11 +123,13 @@ class Board {
   const Interrupts& interrupts_;
   Mutex mutex_;
   ConditionVariable changed_;
+  bool stopped_ = false;
   std::vector<bool> taken_;
   size_t untaken_ = 0;  // every movie before it is taken
   std::map<FileId, int> reading_;
   std::vector<Event> events_;
   size_t taken_events_ = 0;
+  size_t handled_events_ = 0;
 };
 
 std::string LineOf(const Movie& movie, const MovieEnd& end) {
@@ -127,9 +139,11 @@ std::string LineOf(const Movie& movie, const MovieEnd& end) {
   return line + "\n";
 }
 
-MovieEnd SkippedEnd(size_t index, const Movie& movie) {
+MovieEnd SkippedEnd(size_t index, const Movie& movie, const std::string& originals) {
   std::string detail = "no original named " + QuotedName(movie.name);
-  if (!movie.clash.empty()) {
+  if (!movie.notAFile.empty()) {
+    detail = QuotedName(InFolder(originals, movie.notAFile)) + " is not a file";
+  } else if (!movie.clash.empty()) {
     detail = "more than one original named " + QuotedName(movie.name) + " but for case:";
     for (const std::string& name : movie.clash) detail += " " + QuotedName(name);
   }
@@ -140,31 +154,37 @@ MovieEnd SkippedEnd(size_t index, const Movie& movie) {
 // The lines of a batch on standard output, under the progress line on standard error.
 class Report {
  public:
-  explicit Report(size_t movies) : movies_(movies), progress_(ProgressShown()) {}
+  Report(size_t movies, Output& output)
+      : movies_(movies), output_(output), progress_(ProgressShown()) {}
 
   void Starting(size_t index, const Movie& movie) {
-    currentIndex_ = index;
-    current_ = "[" + std::to_string(index + 1) + "/" + std::to_string(movies_) + "] " +
-               QuotedName(movie.name);
-    if (progress_) ShowProgress(current_);
+    running_.emplace_back(index, QuotedName(movie.name));
+    Show();
   }
 
   void Ended(const Movie& movie, const MovieEnd& end) {
-    if (end.index == currentIndex_) current_.clear();
-    if (end.stopped) return;
-    ++done_;
-    ++counts_[static_cast<int>(end.verdict)];
-    status_ = std::max(status_, end.status);
-    if (progress_) ClearProgress();
-    WriteOut(LineOf(movie, end));
-    // The line shows the movie started last, for as long as it runs.
-    if (progress_ && !current_.empty()) ShowProgress(current_);
+    running_.erase(
+        std::remove_if(running_.begin(), running_.end(),
+                       [&end](const auto& running) { return running.first == end.index; }),
+        running_.end());
+    if (!end.stopped) {
+      ++done_;
+      ++counts_[static_cast<int>(end.verdict)];
+      status_ = std::max(status_, end.status);
+      if (progress_) ClearProgress();
+      output_.Write(LineOf(movie, end));
+    }
+    Show();
   }
+
+  // Every movie ended by itself: none was stopped or left unstarted.
+  bool AllDone() const { return done_ == movies_; }
 
   int Finish() {
     if (progress_) ClearProgress();
-    WriteOut(std::to_string(counts_[0]) + " fixed, " + std::to_string(counts_[1]) + " rejected, " +
-             std::to_string(counts_[2]) + " failed, " + std::to_string(counts_[3]) + " skipped\n");
+    output_.Write(std::to_string(counts_[0]) + " fixed, " + std::to_string(counts_[1]) +
+                  " rejected, " + std::to_string(counts_[2]) + " failed, " +
+                  std::to_string(counts_[3]) + " skipped\n");
     return status_;
   }
 
@@ -177,10 +197,21 @@ class Report {
   }
 
  private:
+  // How many movies are done out of all, and which are running, in the order they
+  // started: "3 of 40 done; copying intro.sfd, logo.sfd". A movie counts once its line
+  // is out, never before.
+  void Show() {
+    if (!progress_) return;
+    std::string text = std::to_string(done_) + " of " + std::to_string(movies_) + " done";
+    for (size_t i = 0; i < running_.size(); ++i)
+      text += (i == 0 ? "; copying " : ", ") + running_[i].second;
+    ShowProgress(text);
+  }
+
   size_t movies_;
+  Output& output_;
   bool progress_;
-  size_t currentIndex_ = 0;
-  std::string current_;
+  std::vector<std::pair<size_t, std::string>> running_;  // each movie's index and name
   size_t counts_[4] = {};
   size_t done_ = 0;
   int status_ = ExitSuccess;
@@ -245,7 +276,7 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
     const Movie& movie = movies[i];
     PlannedMovie& planned = plan.planned[i];
     if (movie.original.empty()) {
-      planned.decided = SkippedEnd(i, movie);
+      planned.decided = SkippedEnd(i, movie, folders.originals);
       continue;
     }
     RepairFiles& files = planned.files;
@@ -282,10 +313,11 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
   return plan;
 }
 
-int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
-              const CaseFolding& folding, size_t jobs, const Interrupts& interrupts) {
+RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
+                 const CaseFolding& folding, size_t jobs, const Interrupts& interrupts,
+                 Output& output) {
   const Plan plan = MakePlan(folders, movies, folding, interrupts);
-  Report report(movies.size());
+  Report report(movies.size(), output);
   {
     const size_t workers = std::min(jobs, movies.size());
     Board board(plan.planned, workers, interrupts);
@@ -302,7 +334,8 @@ int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
         break;
       }
     }
-    while (const std::optional<Board::Event> event = board.Take()) {
+    // Without its report, a batch finishes the movies it is on and starts no other.
+    while (const std::optional<Board::Event> event = board.Take(output.Failed())) {
       const Movie& movie = movies[event->end.index];
       if (event->started)
         report.Starting(event->end.index, movie);
@@ -310,12 +343,14 @@ int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
         report.Ended(movie, event->end);
     }
   }
-  return interrupts.Requested() ? report.Interrupted() : report.Finish();
+  // An interrupt that came once every movie had ended changes nothing.
+  if (interrupts.Requested() && !report.AllDone()) return {report.Interrupted(), true};
+  return {report.Finish(), false};
 }
 
-int FolderError(const std::string& message) {
+RunEnd FolderError(const std::string& message) {
   PrintError(message);
-  return ExitOpenFailed;
+  return {ExitOpenFailed};
 }
 
 // The three folders by identity, each taken once; none for a folder that is missing.
@@ -337,7 +372,8 @@ std::string InputsThatAreTargets(const BatchFolders& folders, const FolderIds& i
 
 }  // namespace
 
-int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts) {
+RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts,
+                Output& output) {
   const FolderListing originals = ListFiles(folders.originals);
   if (!originals.problem.empty()) {
     return FolderError("Cannot read folder " + QuotedName(folders.originals) + ": " +
@@ -355,7 +391,7 @@ int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts
   if (const std::string inputs = InputsThatAreTargets(folders, ids); !inputs.empty()) {
     PrintError("TARGETS \"" + QuotedName(folders.targets) + "\" is the same folder as " + inputs +
                "; nothing was written");
-    return ExitUsage;
+    return {ExitUsage};
   }
 
   // Every movie would be its own original, and each would fail at its open.
@@ -363,11 +399,11 @@ int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts
     PrintError("DOWNSAMPLED \"" + QuotedName(folders.downsampled) +
                "\" is the same folder as ORIGINALS \"" + QuotedName(folders.originals) +
                "\"; nothing was written");
-    return ExitUsage;
+    return {ExitUsage};
   }
 
   const CaseFolding folding;
-  const std::vector<Movie> movies = MatchMovies(downsampled.files, originals.files, folding);
+  const std::vector<Movie> movies = MatchMovies(downsampled.files, originals, folding);
   if (movies.empty())
     return FolderError("No movie (.sfd) in folder " + QuotedName(folders.downsampled));
 
@@ -375,5 +411,6 @@ int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts
     if (const std::string problem = CreateFolder(folders.targets); !problem.empty())
       return FolderError("Cannot create folder " + QuotedName(folders.targets) + ": " + problem);
   }
-  return RepairAll(folders, movies, folding, static_cast<size_t>(std::max(jobs, 1)), interrupts);
+  return RepairAll(folders, movies, folding, static_cast<size_t>(std::max(jobs, 1)), interrupts,
+                   output);
 }

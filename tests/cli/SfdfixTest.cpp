@@ -438,8 +438,9 @@ TEST_F(SfdfixTest, FailedWriteWhileCopyingExitsWithFour) {
   // the older target keeps every byte.
   const std::string target = File("{OLD}");
   const int64_t limit = HeaderSize + 2 * BlockSize + 100;
-  const ChildResult result =
-      Run({File("{O}"), File("{D}"), target}, ChildOptions{"", limit, false, false, "", 0});
+  ChildOptions options;
+  options.fileSizeLimit = limit;
+  const ChildResult result = Run({File("{O}"), File("{D}"), target}, options);
   std::vector<std::string> lines = kSuccessLines;
   lines.back() = kFailedLine;
   EXPECT_TRUE(ReadBytes(target) == fixtures.at("{OLD}")) << "the target was changed";
