@@ -10,6 +10,7 @@
 
 #include "platform/Lock.h"
 #include "platform/Thread.h"
+#include "src/sfdfix/BatchReport.h"
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Interrupts.h"
@@ -19,17 +20,6 @@
 #include "src/sfdfix/Status.h"
 
 namespace {
-
-enum class Verdict { Fixed, Rejected, Failed, Skipped };
-
-// How one movie ended: the status it would have had alone, and its line's words.
-struct MovieEnd {
-  size_t index = 0;
-  Verdict verdict = Verdict::Failed;
-  int status = ExitInternalError;
-  std::string detail;
-  bool stopped = false;  // by an interrupt: no line, and not done
-};
 
 // One movie as the batch plans it before anything is written.
 struct PlannedMovie {
@@ -130,91 +120,6 @@ class Board {
   std::vector<Event> events_;
   size_t taken_events_ = 0;
   size_t handled_events_ = 0;
-};
-
-std::string LineOf(const Movie& movie, const MovieEnd& end) {
-  static constexpr const char* kWords[] = {"fixed", "rejected", "failed", "skipped"};
-  std::string line = QuotedName(movie.name) + ": " + kWords[static_cast<int>(end.verdict)];
-  if (!end.detail.empty()) line += ": " + end.detail;
-  return line + "\n";
-}
-
-MovieEnd SkippedEnd(size_t index, const Movie& movie, const std::string& originals) {
-  std::string detail = "no original named " + QuotedName(movie.name);
-  if (!movie.notAFile.empty()) {
-    detail = QuotedName(InFolder(originals, movie.notAFile)) + " is not a file";
-  } else if (!movie.clash.empty()) {
-    detail = "more than one original named " + QuotedName(movie.name) + " but for case:";
-    for (const std::string& name : movie.clash) detail += " " + QuotedName(name);
-  }
-  // Skipped counts as an original that could not be opened.
-  return {index, Verdict::Skipped, ExitOpenFailed, std::move(detail)};
-}
-
-// The lines of a batch on standard output, under the progress line on standard error.
-class Report {
- public:
-  Report(size_t movies, Output& output)
-      : movies_(movies), output_(output), progress_(ProgressShown()) {}
-
-  void Starting(size_t index, const Movie& movie) {
-    running_.emplace_back(index, QuotedName(movie.name));
-    Show();
-  }
-
-  void Ended(const Movie& movie, const MovieEnd& end) {
-    running_.erase(
-        std::remove_if(running_.begin(), running_.end(),
-                       [&end](const auto& running) { return running.first == end.index; }),
-        running_.end());
-    if (!end.stopped) {
-      ++done_;
-      ++counts_[static_cast<int>(end.verdict)];
-      status_ = std::max(status_, end.status);
-      if (progress_) ClearProgress();
-      output_.Write(LineOf(movie, end));
-    }
-    Show();
-  }
-
-  // Every movie ended by itself: none was stopped or left unstarted.
-  bool AllDone() const { return done_ == movies_; }
-
-  int Finish() {
-    if (progress_) ClearProgress();
-    output_.Write(std::to_string(counts_[0]) + " fixed, " + std::to_string(counts_[1]) +
-                  " rejected, " + std::to_string(counts_[2]) + " failed, " +
-                  std::to_string(counts_[3]) + " skipped\n");
-    return status_;
-  }
-
-  // The last line of an interrupted batch; the targets of the others are as they were.
-  int Interrupted() {
-    if (progress_) ClearProgress();
-    PrintError("batch interrupted: " + std::to_string(done_) + " of " + std::to_string(movies_) +
-               " movies done; the targets of the others are as they were");
-    return ExitCopyFailed;
-  }
-
- private:
-  // How many movies are done out of all, and which are running, in the order they
-  // started: "3 of 40 done; copying intro.sfd, logo.sfd". A movie counts once its line
-  // is out, never before.
-  void Show() {
-    if (!progress_) return;
-    std::string text = std::to_string(done_) + " of " + std::to_string(movies_) + " done";
-    for (size_t i = 0; i < running_.size(); ++i)
-      text += (i == 0 ? "; copying " : ", ") + running_[i].second;
-    ShowProgress(text);
-  }
-
-  size_t movies_;
-  Output& output_;
-  bool progress_;
-  std::vector<std::pair<size_t, std::string>> running_;  // each movie's index and name
-  size_t counts_[4] = {};
-  size_t done_ = 0;
-  int status_ = ExitSuccess;
 };
 
 MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
