@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <mutex>
+
+#include "platform/posix/Descriptor.h"
 #endif
 
 namespace {
@@ -57,11 +59,11 @@ void Meddle(intptr_t native) {
     if (::truncate(name.c_str(), info.st_size / 2) != 0) std::abort();
   } else if (meddling.grow && base.find("grows") != std::string::npos) {
     meddling.grow = false;
-    const int writer = ::open(name.c_str(), O_WRONLY | O_APPEND);
+    const Descriptor writer(::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     const char block[4096] = {};
-    if (writer < 0 || ::write(writer, block, sizeof block) != static_cast<ssize_t>(sizeof block))
+    if (!writer.Valid() ||
+        ::write(writer.Get(), block, sizeof block) != static_cast<ssize_t>(sizeof block))
       std::abort();
-    ::close(writer);
   }
 }
 #endif
