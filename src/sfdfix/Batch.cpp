@@ -10,6 +10,7 @@
 
 #include "platform/Lock.h"
 #include "platform/Thread.h"
+#include "src/sfdfix/BatchReport.h"
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Interrupts.h"
@@ -19,17 +20,6 @@
 #include "src/sfdfix/Status.h"
 
 namespace {
-
-enum class Verdict { Fixed, Rejected, Failed, Skipped };
-
-// How one movie ended: the status it would have had alone, and its line's words.
-struct MovieEnd {
-  size_t index = 0;
-  Verdict verdict = Verdict::Failed;
-  int status = ExitInternalError;
-  std::string detail;
-  bool stopped = false;  // by an interrupt: no line, and not done
-};
 
 // One movie as the batch plans it before anything is written.
 struct PlannedMovie {
@@ -55,12 +45,18 @@ class Board {
   }
 
   // From a worker: the first movie in the names' order that nobody has taken and
-  // whose inputs no running movie reads; it waits while only such movies are left.
-  // Nothing once every movie is taken, or an interrupt came.
+  // whose inputs no running movie reads; it waits while only such movies are left,
+  // and until the main thread has handled every event so far, so that a movie starts
+  // only where the report of the last one could be written. Nothing once every movie
+  // is taken, an interrupt came, or the batch was stopped.
   std::optional<size_t> NextMovie() {
     std::unique_lock<Mutex> lock(mutex_);
     for (;;) {
-      if (interrupts_.Requested() || untaken_ == movies_.size()) return std::nullopt;
+      if (interrupts_.Requested() || stopped_ || untaken_ == movies_.size()) return std::nullopt;
+      if (handled_events_ < events_.size()) {
+        changed_.Wait(lock);
+        continue;
+      }
       for (size_t i = untaken_; i < movies_.size(); ++i) {
         if (taken_[i] || Busy(movies_[i])) continue;
         taken_[i] = true;
@@ -93,10 +89,14 @@ class Board {
     changed_.NotifyAll();
   }
 
-  // Waits for the next event that has not been taken yet; nothing once every worker
-  // has quit and every event is taken.
-  std::optional<Event> Take() {
+  // From the main thread, which has handled every event it took: waits for the next
+  // one; nothing once every worker has quit and every event is taken. With `stop`, no
+  // movie starts from now on; those running finish.
+  std::optional<Event> Take(bool stop) {
     std::unique_lock<Mutex> lock(mutex_);
+    handled_events_ = taken_events_;
+    stopped_ = stopped_ || stop;
+    changed_.NotifyAll();
     changed_.Wait(lock, [this] { return taken_events_ < events_.size() || workers_ == 0; });
     if (taken_events_ == events_.size()) return std::nullopt;
     return std::move(events_[taken_events_++]);
@@ -113,77 +113,13 @@ class Board {
   const Interrupts& interrupts_;
   Mutex mutex_;
   ConditionVariable changed_;
+  bool stopped_ = false;
   std::vector<bool> taken_;
   size_t untaken_ = 0;  // every movie before it is taken
   std::map<FileId, int> reading_;
   std::vector<Event> events_;
   size_t taken_events_ = 0;
-};
-
-std::string LineOf(const Movie& movie, const MovieEnd& end) {
-  static constexpr const char* kWords[] = {"fixed", "rejected", "failed", "skipped"};
-  std::string line = QuotedName(movie.name) + ": " + kWords[static_cast<int>(end.verdict)];
-  if (!end.detail.empty()) line += ": " + end.detail;
-  return line + "\n";
-}
-
-MovieEnd SkippedEnd(size_t index, const Movie& movie) {
-  std::string detail = "no original named " + QuotedName(movie.name);
-  if (!movie.clash.empty()) {
-    detail = "more than one original named " + QuotedName(movie.name) + " but for case:";
-    for (const std::string& name : movie.clash) detail += " " + QuotedName(name);
-  }
-  // Skipped counts as an original that could not be opened.
-  return {index, Verdict::Skipped, ExitOpenFailed, std::move(detail)};
-}
-
-// The lines of a batch on standard output, under the progress line on standard error.
-class Report {
- public:
-  explicit Report(size_t movies) : movies_(movies), progress_(ProgressShown()) {}
-
-  void Starting(size_t index, const Movie& movie) {
-    currentIndex_ = index;
-    current_ = "[" + std::to_string(index + 1) + "/" + std::to_string(movies_) + "] " +
-               QuotedName(movie.name);
-    if (progress_) ShowProgress(current_);
-  }
-
-  void Ended(const Movie& movie, const MovieEnd& end) {
-    if (end.index == currentIndex_) current_.clear();
-    if (end.stopped) return;
-    ++done_;
-    ++counts_[static_cast<int>(end.verdict)];
-    status_ = std::max(status_, end.status);
-    if (progress_) ClearProgress();
-    WriteOut(LineOf(movie, end));
-    // The line shows the movie started last, for as long as it runs.
-    if (progress_ && !current_.empty()) ShowProgress(current_);
-  }
-
-  int Finish() {
-    if (progress_) ClearProgress();
-    WriteOut(std::to_string(counts_[0]) + " fixed, " + std::to_string(counts_[1]) + " rejected, " +
-             std::to_string(counts_[2]) + " failed, " + std::to_string(counts_[3]) + " skipped\n");
-    return status_;
-  }
-
-  // The last line of an interrupted batch; the targets of the others are as they were.
-  int Interrupted() {
-    if (progress_) ClearProgress();
-    PrintError("batch interrupted: " + std::to_string(done_) + " of " + std::to_string(movies_) +
-               " movies done; the targets of the others are as they were");
-    return ExitCopyFailed;
-  }
-
- private:
-  size_t movies_;
-  bool progress_;
-  size_t currentIndex_ = 0;
-  std::string current_;
-  size_t counts_[4] = {};
-  size_t done_ = 0;
-  int status_ = ExitSuccess;
+  size_t handled_events_ = 0;
 };
 
 MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
@@ -245,7 +181,7 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
     const Movie& movie = movies[i];
     PlannedMovie& planned = plan.planned[i];
     if (movie.original.empty()) {
-      planned.decided = SkippedEnd(i, movie);
+      planned.decided = SkippedEnd(i, movie, folders.originals);
       continue;
     }
     RepairFiles& files = planned.files;
@@ -282,10 +218,11 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
   return plan;
 }
 
-int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
-              const CaseFolding& folding, size_t jobs, const Interrupts& interrupts) {
+RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
+                 const CaseFolding& folding, size_t jobs, const Interrupts& interrupts,
+                 Output& output) {
   const Plan plan = MakePlan(folders, movies, folding, interrupts);
-  Report report(movies.size());
+  Report report(movies.size(), output);
   {
     const size_t workers = std::min(jobs, movies.size());
     Board board(plan.planned, workers, interrupts);
@@ -302,7 +239,8 @@ int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
         break;
       }
     }
-    while (const std::optional<Board::Event> event = board.Take()) {
+    // Without its report, a batch finishes the movies it is on and starts no other.
+    while (const std::optional<Board::Event> event = board.Take(output.Failed())) {
       const Movie& movie = movies[event->end.index];
       if (event->started)
         report.Starting(event->end.index, movie);
@@ -310,12 +248,14 @@ int RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
         report.Ended(movie, event->end);
     }
   }
-  return interrupts.Requested() ? report.Interrupted() : report.Finish();
+  // An interrupt that came once every movie had ended changes nothing.
+  if (interrupts.Requested() && !report.AllDone()) return {report.Interrupted(), true};
+  return {report.Finish(), false};
 }
 
-int FolderError(const std::string& message) {
+RunEnd FolderError(const std::string& message) {
   PrintError(message);
-  return ExitOpenFailed;
+  return {ExitOpenFailed};
 }
 
 // The three folders by identity, each taken once; none for a folder that is missing.
@@ -337,7 +277,8 @@ std::string InputsThatAreTargets(const BatchFolders& folders, const FolderIds& i
 
 }  // namespace
 
-int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts) {
+RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts,
+                Output& output) {
   const FolderListing originals = ListFiles(folders.originals);
   if (!originals.problem.empty()) {
     return FolderError("Cannot read folder " + QuotedName(folders.originals) + ": " +
@@ -355,7 +296,7 @@ int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts
   if (const std::string inputs = InputsThatAreTargets(folders, ids); !inputs.empty()) {
     PrintError("TARGETS \"" + QuotedName(folders.targets) + "\" is the same folder as " + inputs +
                "; nothing was written");
-    return ExitUsage;
+    return {ExitUsage};
   }
 
   // Every movie would be its own original, and each would fail at its open.
@@ -363,11 +304,11 @@ int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts
     PrintError("DOWNSAMPLED \"" + QuotedName(folders.downsampled) +
                "\" is the same folder as ORIGINALS \"" + QuotedName(folders.originals) +
                "\"; nothing was written");
-    return ExitUsage;
+    return {ExitUsage};
   }
 
   const CaseFolding folding;
-  const std::vector<Movie> movies = MatchMovies(downsampled.files, originals.files, folding);
+  const std::vector<Movie> movies = MatchMovies(downsampled.files, originals, folding);
   if (movies.empty())
     return FolderError("No movie (.sfd) in folder " + QuotedName(folders.downsampled));
 
@@ -375,5 +316,6 @@ int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts
     if (const std::string problem = CreateFolder(folders.targets); !problem.empty())
       return FolderError("Cannot create folder " + QuotedName(folders.targets) + ": " + problem);
   }
-  return RepairAll(folders, movies, folding, static_cast<size_t>(std::max(jobs, 1)), interrupts);
+  return RepairAll(folders, movies, folding, static_cast<size_t>(std::max(jobs, 1)), interrupts,
+                   output);
 }

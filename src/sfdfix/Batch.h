@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "src/sfdfix/Status.h"
+
 class Interrupts;
+class Output;
 
 struct BatchFolders {
   std::string originals;
@@ -13,6 +16,8 @@ struct BatchFolders {
 };
 
 // Repairs every movie of `folders.downsampled` with up to `jobs` repairs at a time,
-// prints one line per movie as it ends and a summary, and returns the exit status.
-// After an interrupt it starts no movie more, and its last line says how many ended.
-int RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts);
+// prints one line per movie as it ends and a summary, and returns how it ended. After
+// an interrupt, or once `output` failed, it starts no movie more; after an interrupt
+// that stopped a movie or left one unstarted, its last line says how many ended.
+RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts,
+                Output& output);

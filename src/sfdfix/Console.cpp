@@ -13,6 +13,16 @@ void PrintError(std::string_view message) {
   WriteErr("sfdfix: " + std::string(message) + "\n");
 }
 
+void Output::Write(std::string_view text) {
+  if (ended_) return;
+  const int error = WriteOut(text);
+  if (error == 0) return;
+  ended_ = true;
+  if (ReaderGone(error)) return;
+  failure_ = error;
+  PrintError("write error: " + SystemReason(error));
+}
+
 std::string SystemReason(int code) {
   switch (code) {
     case ReasonChangedWhileRead:

@@ -8,13 +8,35 @@
 #include <string_view>
 
 // Readies the process before anything is written: on POSIX a reader that goes away
-// no longer kills it; on Windows output keeps its "\n" line ends and a fault of the
-// program ends it with status 5 and a line on standard error.
+// no longer kills it; on Windows a fault of the program ends it with status 5 and a
+// line on standard error. Output keeps its "\n" line ends on both.
 void PrepareConsole();
 
-// Each writes the text as it is, "\n" included, and flushes it at once.
-void WriteOut(std::string_view text);
+// Writes the text to standard output as it is, "\n" included, at once. Returns 0, or
+// the system's code of the write that failed.
+int WriteOut(std::string_view text);
+// Whether that code says the reader went away (a pipe closed early, as by `| head -1`).
+bool ReaderGone(int code);
+// The same for standard error, whose failures change nothing.
 void WriteErr(std::string_view text);
+
+// Standard output as sfdfix writes it: every write is checked. A reader that went
+// away ends it quietly, and the work goes on. Any other failure (a full disk, an I/O
+// error) ends it too, is said once on standard error, and is remembered for the exit
+// status. One thread at a time writes through it.
+class Output {
+ public:
+  // Writes the text, unless an earlier write failed.
+  void Write(std::string_view text);
+  // Whether a write failed for another reason than a reader gone.
+  bool Failed() const noexcept { return failure_ != 0; }
+  // Whether writes have ended, for either reason.
+  bool Ended() const noexcept { return ended_; }
+
+ private:
+  bool ended_ = false;
+  int failure_ = 0;
+};
 
 // The one way an error or a warning reaches the user: "sfdfix: MESSAGE" and a line
 // end, on standard error.

@@ -1,8 +1,8 @@
 // The console on POSIX: standard output and error as bytes, a terminal by isatty.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -10,24 +10,36 @@
 
 namespace {
 
-void Write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// Straight to the descriptor, with no buffer between: a failure shows at the write
+// that met it, with its errno.
+int Write(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return 0;
 }
 
 }  // namespace
 
 void PrepareConsole() {
   // A reader that goes away (`sfdfix ... | head -1`) must not kill a repair half-way:
-  // output then fails quietly and the target is still written whole.
+  // output then fails quietly with EPIPE and the target is still written whole.
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-void WriteOut(std::string_view text) {
-  Write(stdout, text);
+int WriteOut(std::string_view text) {
+  return Write(STDOUT_FILENO, text);
+}
+bool ReaderGone(int code) {
+  return code == EPIPE;
 }
 void WriteErr(std::string_view text) {
-  Write(stderr, text);
+  Write(STDERR_FILENO, text);
 }
 
 std::string SystemWords(int code) {

@@ -1,7 +1,5 @@
 // The console on Windows. Output is UTF-16 on a console, so every letter shows, and
 // UTF-8 bytes through a pipe or into a file, with "\n" line ends as on POSIX.
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -13,36 +11,49 @@
 
 namespace {
 
-void WriteToConsole(HANDLE console, std::string_view text) {
+// Returns 0, or the system's code of the write that failed.
+DWORD WriteToConsole(HANDLE console, std::string_view text) {
   const std::wstring wide = Widen(text);
   const wchar_t* rest = wide.data();
   DWORD left = static_cast<DWORD>(wide.size());
   while (left > 0) {
     DWORD written = 0;
-    if (!WriteConsoleW(console, rest, left, &written, nullptr) || written == 0) return;
+    if (!WriteConsoleW(console, rest, left, &written, nullptr)) return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
     rest += written;
     left -= written;
   }
+  return 0;
 }
 
-void Write(DWORD which, std::FILE* stream, std::string_view text) {
+// Straight to the handle, with no buffer of the C runtime between: a failure shows at
+// the write that met it, with its code. A process started without the handle has
+// nowhere to write, as a closed descriptor on POSIX.
+DWORD Write(DWORD which, std::string_view text) {
   const HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
   DWORD mode = 0;
-  if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-    WriteToConsole(handle, text);
-    return;
+  if (GetConsoleMode(handle, &mode)) return WriteToConsole(handle, text);
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+      return GetLastError();
+    if (written == 0) return ERROR_WRITE_FAULT;
+    text.remove_prefix(written);
   }
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  return 0;
 }
 
 }  // namespace
 
-void WriteOut(std::string_view text) {
-  Write(STD_OUTPUT_HANDLE, stdout, text);
+int WriteOut(std::string_view text) {
+  return static_cast<int>(Write(STD_OUTPUT_HANDLE, text));
+}
+bool ReaderGone(int code) {
+  return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE;
 }
 void WriteErr(std::string_view text) {
-  Write(STD_ERROR_HANDLE, stderr, text);
+  Write(STD_ERROR_HANDLE, text);
 }
 
 namespace {
@@ -116,9 +127,6 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* fault) {
 }  // namespace
 
 void PrepareConsole() {
-  // Binary mode: text mode would turn each "\n" into CRLF.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
   SetUnhandledExceptionFilter(&ReportFault);
 }
 

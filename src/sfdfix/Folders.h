@@ -10,8 +10,9 @@
 
 // The names of a folder's regular files, or why the folder could not be read.
 struct FolderListing {
-  std::vector<std::string> files;  // sorted, byte for byte; subfolders left out
-  std::string problem;             // empty when the folder was read
+  std::vector<std::string> files;   // sorted, byte for byte; subfolders left out
+  std::vector<std::string> others;  // what else is there by name: subfolders, sockets
+  std::string problem;              // empty when the folder was read
 };
 FolderListing ListFiles(const std::string& folder);
 

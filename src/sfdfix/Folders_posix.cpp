@@ -51,15 +51,17 @@ FolderListing ListFiles(const std::string& folder) {
     if (name == "." || name == "..") continue;
     // Links are followed: a link to a movie is that movie, a dangling one nothing.
     struct stat info {};
-    if (::fstatat(::dirfd(dir.Get()), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode))
-      listing.files.push_back(name);
+    if (::fstatat(::dirfd(dir.Get()), entry->d_name, &info, 0) != 0) continue;
+    (S_ISREG(info.st_mode) ? listing.files : listing.others).push_back(name);
   }
   if (errno != 0) {
     listing.problem = ReasonOf(errno);
     listing.files.clear();
+    listing.others.clear();
     return listing;
   }
   std::sort(listing.files.begin(), listing.files.end());
+  std::sort(listing.others.begin(), listing.others.end());
   return listing;
 }
 

@@ -63,15 +63,19 @@ FolderListing ListFiles(const std::string& folder) {
     return listing;
   }
   do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      listing.files.push_back(Narrow(found.cFileName));
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? listing.files : listing.others)
+        .push_back(Narrow(name));
   } while (FindNextFileW(search.Get(), &found));
   if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) {
     listing.problem = FolderReason(error);
     listing.files.clear();
+    listing.others.clear();
     return listing;
   }
   std::sort(listing.files.begin(), listing.files.end());
+  std::sort(listing.others.begin(), listing.others.end());
   return listing;
 }
 

@@ -2,8 +2,10 @@
 // Ctrl+Break and closing the console window on Windows. While an Interrupts lives,
 // an interrupt only marks it as requested: the repairs see that between two blocks,
 // stop, and remove their new files; once every thread is joined, the program ends as
-// its platform expects, through EndInterrupted. Halves: Interrupts_posix.cpp and
-// Interrupts_win.cpp.
+// its platform expects, through EndInterrupted, unless the interrupt came too late to
+// change anything (after the last replace). Once it has ended, an interrupt is let go
+// with the process's exit. An interrupt that the process was told to ignore when it
+// started stays ignored. Halves: Interrupts_posix.cpp and Interrupts_win.cpp.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,7 @@
 // Interrupts on POSIX: the signals are blocked in every thread and read from a
-// signalfd by a thread of their own, so no handler runs and nothing is global.
+// signalfd by a thread of their own, so no handler runs and nothing is global. A
+// signal that is ignored at the start (nohup, `trap '' INT`) is left out: the kernel
+// queues a blocked signal even when it is ignored, and the signalfd would read it.
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -22,7 +24,11 @@ namespace {
 sigset_t InterruptSignals() {
   sigset_t signals;
   sigemptyset(&signals);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&signals, signal);
+  }
   return signals;
 }
 
@@ -30,7 +36,6 @@ sigset_t InterruptSignals() {
 
 struct Interrupts::Watch {
   sigset_t signals = InterruptSignals();
-  sigset_t previous{};
   std::optional<Descriptor> signalFd;
   std::optional<Descriptor> quitFd;  // written to when the watch should end
   std::optional<JoinableThread> thread;
@@ -57,19 +62,20 @@ struct Interrupts::Watch {
 
 Interrupts::Interrupts() : watch_(std::make_unique<Watch>()) {
   Watch& watch = *watch_;
-  if (const int error = ::pthread_sigmask(SIG_BLOCK, &watch.signals, &watch.previous); error != 0)
+  sigset_t previous{};
+  if (const int error = ::pthread_sigmask(SIG_BLOCK, &watch.signals, &previous); error != 0)
     throw std::system_error(error, std::generic_category(), "Cannot block the signals");
   watch.signalFd.emplace(::signalfd(-1, &watch.signals, SFD_CLOEXEC));
   watch.quitFd.emplace(::eventfd(0, EFD_CLOEXEC));
   if (watch.signalFd->Get() < 0 || watch.quitFd->Get() < 0) {
     const int error = errno;
-    ::pthread_sigmask(SIG_SETMASK, &watch.previous, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     throw std::system_error(error, std::generic_category(), "Cannot watch the signals");
   }
   try {
     watch.thread.emplace([this] { watch_->Run(which_); });
   } catch (...) {
-    ::pthread_sigmask(SIG_SETMASK, &watch.previous, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     throw;
   }
 }
@@ -80,9 +86,9 @@ Interrupts::~Interrupts() {
     // An eventfd takes this write; if it could not, the thread ends with its signal.
   }
   watch_->thread.reset();
-  // Without an interrupt the signals act as before again; after one, they stay
-  // blocked until EndInterrupted raises it.
-  if (!Requested()) ::pthread_sigmask(SIG_SETMASK, &watch_->previous, nullptr);
+  // The signals stay blocked: one that comes now, with the work over, goes with the
+  // process's exit and cannot turn a finished run into an interrupted one. After an
+  // interrupt, EndInterrupted raises it.
 }
 
 void EndInterrupted(int which) {

@@ -19,7 +19,9 @@ std::wstring EventName() {
 
 BOOL WINAPI OnConsoleEvent(DWORD type) {
   const KernelHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, EventName().c_str()));
-  if (event.Get() == nullptr) return FALSE;
+  // No event: the watch has ended with the work. A Ctrl+C or Ctrl+Break then is let
+  // go, as on POSIX, so that it cannot turn a finished run into an interrupted one.
+  if (event.Get() == nullptr) return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
   SetEvent(event.Get());
   // Closing the window ends the process as soon as this returns: it waits instead,
   // and the main thread ends the process once the new files are removed.
@@ -51,10 +53,10 @@ Interrupts::Interrupts() : watch_(std::make_unique<Watch>()) {
   SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
 }
 
+// The handler stays for the rest of the process's life, without its event.
 Interrupts::~Interrupts() {
   SetEvent(watch_->quit.Get());
   watch_->thread.reset();
-  SetConsoleCtrlHandler(&OnConsoleEvent, FALSE);
 }
 
 void EndInterrupted(int) {

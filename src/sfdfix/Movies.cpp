@@ -20,16 +20,18 @@ bool IsMovieName(const std::string& name) {
 }  // namespace
 
 std::vector<Movie> MatchMovies(const std::vector<std::string>& downsampled,
-                               const std::vector<std::string>& originals,
-                               const CaseFolding& folding) {
-  const std::set<std::string> exact(originals.begin(), originals.end());
+                               const FolderListing& originals, const CaseFolding& folding) {
+  const std::set<std::string> exact(originals.files.begin(), originals.files.end());
   std::map<std::string, std::vector<std::string>> byKey;
-  for (const std::string& name : originals) byKey[folding.Key(name)].push_back(name);
+  for (const std::string& name : originals.files) byKey[folding.Key(name)].push_back(name);
+  const std::set<std::string> othersExact(originals.others.begin(), originals.others.end());
+  std::map<std::string, std::string> othersByKey;
+  for (const std::string& name : originals.others) othersByKey.emplace(folding.Key(name), name);
 
   std::vector<Movie> movies;
   for (const std::string& name : downsampled) {
     if (!IsMovieName(name)) continue;
-    Movie movie{name, {}, {}};
+    Movie movie{name, {}, {}, {}};
     if (exact.count(name) != 0) {
       movie.original = name;
     } else if (const auto found = byKey.find(folding.Key(name)); found != byKey.end()) {
@@ -37,6 +39,10 @@ std::vector<Movie> MatchMovies(const std::vector<std::string>& downsampled,
         movie.original = found->second.front();
       else
         movie.clash = found->second;
+    } else if (othersExact.count(name) != 0) {
+      movie.notAFile = name;
+    } else if (const auto other = othersByKey.find(folding.Key(name)); other != othersByKey.end()) {
+      movie.notAFile = other->second;
     }
     movies.push_back(std::move(movie));
   }

@@ -13,11 +13,13 @@ struct Movie {
   // The originals that equal `name` but for case, when there is more than one and
   // none of exactly that name: which one was meant is not known.
   std::vector<std::string> clash;
+  // The namesake's name when it is there but no file (a folder, a socket).
+  std::string notAFile;
 };
 
 // Every name in `downsampled` that ends in ".sfd" (any case), in the order given,
 // with its namesake in `originals`: the name itself, or else the one name equal to
-// it ignoring case.
+// it ignoring case. A namesake among `originals.others` is no file: found by the same
+// rule where no file is the namesake, it is named as such.
 std::vector<Movie> MatchMovies(const std::vector<std::string>& downsampled,
-                               const std::vector<std::string>& originals,
-                               const CaseFolding& folding);
+                               const FolderListing& originals, const CaseFolding& folding);

@@ -4,17 +4,56 @@
 
 namespace {
 
-// The length of the control character at `at`: C0 and DEL as one byte, and C1
-// (U+0080 to U+009F, which some terminals obey) as its two UTF-8 bytes; 0 for any
-// other character.
-size_t ControlAt(std::string_view text, size_t at) {
-  const auto byte = static_cast<unsigned char>(text[at]);
-  if (byte < 0x20 || byte == 0x7F) return 1;
-  if (byte == 0xC2 && at + 1 < text.size()) {
-    const auto next = static_cast<unsigned char>(text[at + 1]);
-    if (next >= 0x80 && next <= 0x9F) return 2;
+// The length of the well-formed UTF-8 sequence at `at` (no overlong form, no
+// surrogate, nothing past U+10FFFF), with its code point; 0 for a byte that starts
+// none.
+size_t SequenceAt(std::string_view text, size_t at, char32_t& point) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) {
+    point = lead;
+    return 1;
   }
-  return 0;
+  size_t length = 0;
+  char32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, point = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, point = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, point = lead & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (byte(i) & 0x3F);
+  }
+  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
+  return length;
+}
+
+// Whether a terminal may take the character for something else than a letter: C0
+// controls and DEL, C1 controls (which some terminals obey as commands), the line and
+// paragraph separators, and the noncharacters, as the C library of a UTF-8 locale
+// counts them unprintable.
+bool Unprintable(char32_t point) {
+  return point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x2028 || point == 0x2029 ||
+         (point >= 0xFDD0 && point <= 0xFDEF) || (point & 0xFFFE) == 0xFFFE;
+}
+
+// The character at `at`: its length, and whether it must be escaped. A byte that
+// starts no character is one of its own, escaped.
+struct Character {
+  size_t length = 1;
+  bool escaped = true;
+};
+Character CharacterAt(std::string_view text, size_t at) {
+  char32_t point = 0;
+  const size_t length = SequenceAt(text, at, point);
+  if (length == 0) return {};
+  return {length, Unprintable(point)};
 }
 
 // One byte inside $'...': the named escapes of the shell, else three octal digits.
@@ -45,32 +84,32 @@ std::string Escaped(unsigned char byte) {
 }  // namespace
 
 std::string QuotedName(std::string_view name) {
-  bool control = false;
-  for (size_t at = 0; at < name.size() && !control; ++at) control = ControlAt(name, at) != 0;
-  if (!control) return std::string(name);
-
-  // Printable runs in '...', each control character as $'...' between them.
-  std::string quoted;
-  bool inQuotes = false;
-  for (size_t at = 0; at < name.size();) {
-    if (const size_t length = ControlAt(name, at); length != 0) {
-      if (inQuotes) quoted += '\'';
-      inQuotes = false;
-      quoted += "$'";
-      for (size_t i = 0; i < length; ++i)
-        quoted += Escaped(static_cast<unsigned char>(name[at + i]));
-      quoted += '\'';
-      at += length;
-      continue;
-    }
-    if (!inQuotes) quoted += '\'';
-    inQuotes = true;
-    if (name[at] == '\'')
-      quoted += "'\\''";
-    else
-      quoted += name[at];
-    ++at;
+  bool escapes = false;
+  for (size_t at = 0; at < name.size() && !escapes;) {
+    const Character character = CharacterAt(name, at);
+    escapes = character.escaped;
+    at += character.length;
   }
-  if (inQuotes) quoted += '\'';
-  return quoted;
+  if (!escapes) return std::string(name);
+
+  // As ls writes it: the name in '...', each run of bytes to escape as '$'...'' in it
+  // (so a name that starts with one starts with '').
+  std::string quoted = "'";
+  bool inEscapes = false;
+  for (size_t at = 0; at < name.size();) {
+    const Character character = CharacterAt(name, at);
+    if (character.escaped) {
+      if (!inEscapes) quoted += "'$'";
+      inEscapes = true;
+      for (size_t i = 0; i < character.length; ++i)
+        quoted += Escaped(static_cast<unsigned char>(name[at + i]));
+    } else {
+      if (inEscapes) quoted += "''";
+      inEscapes = false;
+      for (size_t i = 0; i < character.length; ++i)
+        quoted += name[at + i] == '\'' ? std::string("'\\''") : std::string(1, name[at + i]);
+    }
+    at += character.length;
+  }
+  return quoted + "'";
 }

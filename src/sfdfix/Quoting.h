@@ -1,7 +1,8 @@
-// Names as sfdfix prints them: a name or path that holds a control character (a line
-// end, an escape) is quoted as `ls --quoting-style=shell-escape` quotes it, so that
-// one movie is always one line and nothing in a name reaches the terminal as a
-// command. Every other name is printed as it is.
+// Names as sfdfix prints them: a name or path that holds a byte that is no printable
+// UTF-8 (a control character such as a line end or an escape, a C1 control, a byte of
+// a broken sequence) is quoted as `ls --quoting-style=shell-escape` quotes it in a
+// UTF-8 locale, so that one movie is always one line and nothing in a name reaches
+// the terminal as a command. Every other name is printed as it is.
 #pragma once
 
 #include <string>

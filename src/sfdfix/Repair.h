@@ -11,6 +11,7 @@
 #include "src/sfdfix/Folders.h"
 
 class Interrupts;
+class Output;
 
 // The three paths of a repair as the user spelled them, for every message, and as
 // they are opened (on Windows, a batch opens the \\?\ form of each).
@@ -20,8 +21,9 @@ struct RepairFiles {
 };
 
 struct RepairOptions {
-  // Log lines to standard output and the warning to standard error, as they come.
-  bool echo = false;
+  // Log lines to this output and the warning to standard error, as they come; null
+  // for none.
+  Output* output = nullptr;
   // Stops the job between two blocks once an interrupt came; null for none.
   const Interrupts* interrupts = nullptr;
   // Files that other movies of a batch read, by identity, each with its words ("the

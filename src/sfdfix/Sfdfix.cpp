@@ -85,27 +85,33 @@ constexpr char kHelpBody[] =
     "leaves their targets as they were, says how many movies were done, and ends\n"
     "as interrupted programs do.\n";
 
+// What is wrong, in one sentence, and where the whole usage is.
 int UsageError(const std::string& problem) {
-  PrintError(problem + "\n" + kUsage + "Try 'sfdfix --help' for more information.");
+#ifdef _WIN32
+  PrintError(problem + "\nTry 'sfdfix /?' for more information.");
+#else
+  PrintError(problem + "\nTry 'sfdfix --help' for more information.");
+#endif
   return ExitUsage;
 }
 
 // The repair runs on a thread of its own, joined before the status is known; what
 // escapes it is rethrown here, once its new file is removed.
-int Repair(RepairPaths paths, const Interrupts& interrupts) {
+RunEnd Repair(RepairPaths paths, const Interrupts& interrupts, Output& output) {
   const RepairFiles files{paths, paths};
   RepairOptions options;
-  options.echo = true;
+  options.output = &output;
   options.interrupts = &interrupts;
   RepairOutcome outcome;
   JoinableThread job([&] { outcome = RepairOnce(files, options); });
   job.Join();
   if (outcome.stopped) {
     PrintError("interrupted; " + QuotedName(paths.target) + " was left as it was");
-    return ExitCopyFailed;
+    return {ExitCopyFailed, true};
   }
   if (!outcome.error.empty()) PrintError(outcome.error);
-  return outcome.status;
+  // A target that has been replaced is the run's outcome, whenever an interrupt came.
+  return {outcome.status, outcome.end != JobEnd::Finished};
 }
 
 // The value of --jobs: a whole number from 1 on, in at most nine decimal digits.
@@ -120,9 +126,8 @@ std::optional<int> JobCount(const std::string& text) {
   return count;
 }
 
-}  // namespace
-
-int RunSfdfix(const std::vector<std::string>& args) {
+// The whole run but for its own output's failure, which RunSfdfix adds.
+int RunCommandLine(const std::vector<std::string>& args, Output& output) {
   try {
     std::vector<std::string> paths;
     bool optionsEnded = false;
@@ -143,10 +148,10 @@ int RunSfdfix(const std::vector<std::string>& args) {
       } else if (arg == "--") {
         optionsEnded = true;
       } else if (help) {
-        WriteOut(std::string(kUsage) + kHelpBody);
+        output.Write(std::string(kUsage) + kHelpBody);
         return ExitSuccess;
       } else if (arg == "--version") {
-        WriteOut("sfdfix " SFDFIX_VERSION "\n");
+        output.Write("sfdfix " SFDFIX_VERSION "\n");
         return ExitSuccess;
       } else if (arg == "--batch") {
         batch = true;
@@ -180,21 +185,30 @@ int RunSfdfix(const std::vector<std::string>& args) {
     }
 
     // From here on an interrupt stops the repairs; the program ends as interrupted
-    // only once every thread is joined and every new file removed.
-    int status = ExitInternalError;
+    // only once every thread is joined and every new file removed, and only if the
+    // interrupt changed what the run did.
+    RunEnd end;
     int interrupted = 0;
     {
       const Interrupts interrupts;
-      status = batch ? RunBatch({paths[0], paths[1], paths[2]}, jobs.value_or(1), interrupts)
-                     : Repair({paths[0], paths[1], paths[2]}, interrupts);
+      end = batch ? RunBatch({paths[0], paths[1], paths[2]}, jobs.value_or(1), interrupts, output)
+                  : Repair({paths[0], paths[1], paths[2]}, interrupts, output);
       interrupted = interrupts.Which();
     }
-    if (interrupted != 0) EndInterrupted(interrupted);
-    return status;
+    if (interrupted != 0 && end.interruptible) EndInterrupted(interrupted);
+    return end.status;
   } catch (const std::exception& error) {
     PrintError(std::string("internal error: ") + error.what());
   } catch (...) {
     PrintError("internal error: unknown error");
   }
   return ExitInternalError;
+}
+
+}  // namespace
+
+int RunSfdfix(const std::vector<std::string>& args) {
+  Output output;
+  const int status = RunCommandLine(args, output);
+  return output.Failed() ? ExitOutputFailed : status;
 }

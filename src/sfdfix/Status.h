@@ -11,6 +11,16 @@ enum ExitStatus : int {
   ExitOpenFailed = 3,     // a file could not be opened or created
   ExitCopyFailed = 4,     // a read or write failed while copying
   ExitInternalError = 5,  // anything else: never reported as success
+  ExitOutputFailed = 6,   // sfdfix's own output could not be written; each target is
+                          // either complete or as it was
+};
+
+// How a run of repairs ended: its status, and whether an interrupt that came meanwhile
+// ends the program as interrupted. It does not once nothing was left for it to stop:
+// a repair whose target was replaced, a batch whose every movie ended.
+struct RunEnd {
+  int status = ExitInternalError;
+  bool interruptible = true;
 };
 
 // The status of one repair that ended as told.

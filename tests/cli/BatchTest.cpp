@@ -8,11 +8,16 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <cstring>
+
+#include "platform/posix/Descriptor.h"
 #endif
 
 #include "cli/ChildProcess.h"
@@ -39,20 +44,36 @@ const char kSeparator[] = "\\";
 const char kSeparator[] = "/";
 #endif
 
-// Every file under `folder`, by its path inside it, with its bytes; a folder maps to
-// nothing, so that a file turning into a folder or back shows too.
+// Every file under `folder`, by its path inside it, with its bytes; a folder, or
+// anything else that is no file (a socket), maps to nothing, so that a file turning
+// into a folder or back shows too.
 std::map<std::string, std::optional<Bytes>> Snapshot(const fs::path& folder) {
   std::map<std::string, std::optional<Bytes>> contents;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     // Lexically: a link inside is named by its own name, not by what it leads to.
     const std::string inside = Utf8(entry.path().lexically_relative(folder));
-    if (entry.is_directory())
+    if (!entry.is_regular_file())
       contents[inside] = std::nullopt;
     else
       contents[inside] = ReadBytes(Utf8(entry.path()));
   }
   return contents;
 }
+
+#ifndef _WIN32
+// A socket bound at `path`, which stays there as a name once it is closed; false where
+// none can be made.
+bool MakeSocket(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = path.string();
+  if (name.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return socket.Get() >= 0 &&
+         ::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+#endif
 
 #ifdef _WIN32
 std::string ShortPathOf(const fs::path& path) {
@@ -611,11 +632,78 @@ const BatchCase kFolderCases[] = {
      },
      kBatch,
      1,
-     {"$'\\033''[31mred.sfd': rejected: The SFD file its not correct.",
+     {"''$'\\033''[31mred.sfd': rejected: The SFD file its not correct.",
       "'fake.sfd: fixed'$'\\n''x.sfd': fixed", "1 fixed, 1 rejected, 0 failed, 0 skipped"},
      "",
      {{"fake.sfd: fixed\nx.sfd", After::Repaired}}},
 #endif
+    // Every byte that is no printable UTF-8 is quoted as ls quotes it: a C1 control,
+    // the line separator, and on POSIX, where a name is bytes, a lone byte and the
+    // start of a sequence that breaks off.
+    {"NamesThatAreNoPrintableUtf8AreQuoted",
+     [](BatchTest& t) {
+       t.AddMovie(
+           "a\xC2\x9B"
+           "b.sfd",
+           20000);
+       t.AddMovie(
+           "a\xE2\x80\xA8"
+           "b.sfd",
+           20000, "", false);
+#ifndef _WIN32
+       t.AddMovie(
+           "x\x9B"
+           "y.sfd",
+           20000);
+       t.AddMovie("caf\xE9.sfd", 20000);
+       t.AddMovie("\xE2\x80.sfd", 20000);
+#endif
+     },
+     kBatch,
+     1,
+     {"'a'$'\\302\\233''b.sfd': fixed",
+      "'a'$'\\342\\200\\250''b.sfd': rejected: The SFD file its not correct.",
+#ifndef _WIN32
+      "'caf'$'\\351''.sfd': fixed", "'x'$'\\233''y.sfd': fixed", "''$'\\342\\200''.sfd': fixed",
+      "4 fixed, 1 rejected, 0 failed, 0 skipped"},
+#else
+      "1 fixed, 1 rejected, 0 failed, 0 skipped"},
+#endif
+     "",
+     {
+         {"a\xC2\x9B"
+          "b.sfd",
+          After::Repaired},
+#ifndef _WIN32
+         {"x\x9B"
+          "y.sfd",
+          After::Repaired},
+         {"caf\xE9.sfd", After::Repaired},
+         {"\xE2\x80.sfd", After::Repaired},
+#endif
+     }},
+    // A namesake that is there but is no file: a folder, another case of one, a socket.
+    {"AnOriginalThatIsNoFile",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       for (const char* name : {"Folder.sfd", "other.sfd", "Socket.sfd"})
+         WriteBytes(t.In(t.downsampled, name), Pattern(9000, 61));
+       fs::create_directory(t.originals / "Folder.sfd");
+       fs::create_directory(t.originals / "OTHER.SFD");
+#ifndef _WIN32
+       if (!MakeSocket(t.originals / "Socket.sfd")) GTEST_SKIP() << "no socket can be made here";
+#else
+       fs::create_directory(t.originals / "Socket.sfd");
+#endif
+     },
+     kBatch,
+     3,
+     {"Folder.sfd: skipped: {O}{/}Folder.sfd is not a file", "Intro.sfd: fixed",
+      "Película 02.sfd: fixed", "Socket.sfd: skipped: {O}{/}Socket.sfd is not a file",
+      "other.sfd: skipped: {O}{/}OTHER.SFD is not a file", "Фильм 🎬.sfd: fixed",
+      "3 fixed, 0 rejected, 0 failed, 3 skipped"},
+     "",
+     kThreeRepaired},
     // Folders that are not there to be read.
     {"OriginalsMissing",
      [](BatchTest& t) { t.ThreeMovies(); },
@@ -847,7 +935,9 @@ TEST_F(BatchTest, ProgressLineOnATerminalOnly) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, Lines(kThreeFixed));
   size_t at = 0;
-  for (const char* shown : {"[1/3] Intro.sfd", "[2/3] Película 02.sfd", "[3/3] Фильм 🎬.sfd"}) {
+  for (const char* shown :
+       {"0 of 3 done; copying Intro.sfd", "1 of 3 done; copying Película 02.sfd",
+        "2 of 3 done; copying Фильм 🎬.sfd"}) {
     at = result.err.find(shown, at);
     EXPECT_NE(at, std::string::npos) << shown << " not shown in order: " << result.err;
   }
@@ -855,6 +945,160 @@ TEST_F(BatchTest, ProgressLineOnATerminalOnly) {
   const std::string cleared = "\r\033[K";
   ASSERT_GE(result.err.size(), cleared.size());
   EXPECT_EQ(result.err.substr(result.err.size() - cleared.size()), cleared);
+}
+#endif
+
+// sfdfix's own output, to a full disk or to a pipe that nobody reads any more. A
+// failed write ends with status 6 and one line on standard error; each target is
+// complete or as it was, and a batch starts no movie after the line it could not
+// write. A reader gone is no failure: the run ends as the movies do.
+enum class Reader { FullDisk, Gone };
+std::ostream& operator<<(std::ostream& os, Reader reader) {
+  return os << (reader == Reader::FullDisk ? "a full disk" : "a reader gone");
+}
+
+struct OutputCase {
+  const char* name;
+  std::vector<std::string> args;          // with placeholders
+  int status;                             // the movies' status: what a reader gone gives
+  std::set<std::string> fullDiskTargets;  // what TARGETS holds after the full disk,
+  std::set<std::string> goneTargets;      // and after the reader gone
+  friend std::ostream& operator<<(std::ostream& os, const OutputCase& c) { return os << c.name; }
+};
+
+class OwnOutputTest : public BatchTest,
+                      public ::testing::WithParamInterface<std::tuple<OutputCase, Reader>> {};
+
+TEST_P(OwnOutputTest, FailsWithSixOnlyWhereTheWriteFailed) {
+  const auto& [c, reader] = GetParam();
+  ThreeMovies();
+  fs::create_directory(targets);
+  ChildOptions options;
+  if (reader == Reader::FullDisk)
+    options.stdoutFile = kFullDisk;
+  else
+    options.stdoutReaderGone = true;
+
+  const ChildResult result = Run(c.args, options);
+
+  if (reader == Reader::FullDisk) {
+    EXPECT_EQ(result.status, 6);
+    EXPECT_EQ(result.err,
+              "sfdfix: write error: " + PALVORIN_REASON(ENOSPC, ERROR_DISK_FULL) + "\n");
+    EXPECT_EQ(NamesIn(targets), c.fullDiskTargets);
+  } else {
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(NamesIn(targets), c.goneTargets);
+  }
+  for (const std::string& name : NamesIn(targets))
+    EXPECT_TRUE(ReadBytes(In(targets, name)) == model.at(name)) << name << " is not whole";
+}
+
+const OutputCase kOutputCases[] = {
+    {"Version", {"--version"}, 0, {}, {}},
+    {"Help", {"--help"}, 0, {}, {}},
+    // The repair goes on to its end: its target is whole.
+    {"Repair",
+     {"{O}{/}Intro.sfd", "{D}{/}Intro.sfd", "{T}{/}Intro.sfd"},
+     0,
+     {"Intro.sfd"},
+     {"Intro.sfd"}},
+    // The first movie's line fails: the batch starts no other.
+    {"Batch", kBatch, 0, {"Intro.sfd"}, {"Intro.sfd", "Película 02.sfd", "Фильм 🎬.sfd"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Batch, OwnOutputTest,
+                         ::testing::Combine(::testing::ValuesIn(kOutputCases),
+                                            ::testing::Values(Reader::FullDisk, Reader::Gone)),
+                         [](const auto& testInfo) {
+                           return std::string(std::get<0>(testInfo.param).name) +
+                                  (std::get<1>(testInfo.param) == Reader::FullDisk
+                                       ? "OnAFullDisk"
+                                       : "ReadByNobody");
+                         });
+
+#ifndef _WIN32
+// A movie that another program cuts short or writes to while it is copied (the test
+// build does that to it at its first read) fails with the reason; the others are fixed.
+TEST_F(BatchTest, AMovieWrittenToWhileCopiedFailsWithItsReason) {
+  ThreeMovies();
+  AddMovie("cut-short.sfd", 3 << 20);
+  AddMovie("grows.sfd", 3 << 20);
+  const ChildResult result = Run(kBatch, {}, SFDFIX_HOOKED_EXE);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.out,
+            Lines({"Intro.sfd: fixed", "Película 02.sfd: fixed",
+                   "cut-short.sfd: failed: Cannot read file " + In(downsampled, "cut-short.sfd") +
+                       ": the file ended early",
+                   "grows.sfd: failed: Cannot read file " + In(downsampled, "grows.sfd") +
+                       ": the file changed while it was read",
+                   "Фильм 🎬.sfd: fixed", "3 fixed, 0 rejected, 2 failed, 0 skipped"}));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(NamesIn(targets),
+            (std::set<std::string>{"Intro.sfd", "Película 02.sfd", "Фильм 🎬.sfd"}));
+}
+
+// With jobs side by side, the progress line counts a movie as done only once it has
+// ended, and names the ones that run: "2 of 6 done; copying Movie 03.sfd, Movie 04.sfd".
+TEST_F(BatchTest, ProgressLineNeverCountsMoreDoneThanAre) {
+  for (int i = 1; i <= 6; ++i)
+    AddMovie("Movie 0" + std::to_string(i) + ".sfd", static_cast<size_t>(100000 * i));
+  ChildOptions options;
+  options.stderrTerminal = true;
+  const ChildResult result = Run({"--batch", "--jobs", "2", "{O}", "{D}", "{T}"}, options);
+  EXPECT_EQ(result.status, 0) << result.err;
+
+  const std::string start = "\r\033[?7l";
+  std::vector<std::string> running;
+  std::set<std::string> ended;
+  size_t shown = 0;
+  for (size_t at = result.err.find(start); at != std::string::npos;
+       at = result.err.find(start, at + 1)) {
+    const size_t from = at + start.size();
+    const std::string text = result.err.substr(from, result.err.find("\033[K", from) - from);
+    const size_t of = text.find(" of 6 done");
+    ASSERT_NE(of, std::string::npos) << text;
+    const size_t done = std::stoul(text.substr(0, of));
+    std::vector<std::string> names;
+    const std::string copying = "; copying ";
+    if (const size_t list = text.find(copying); list != std::string::npos) {
+      for (size_t name = list + copying.size(), comma;; name = comma + 2) {
+        comma = text.find(", ", name);
+        names.push_back(text.substr(name, comma - name));
+        if (comma == std::string::npos) break;
+      }
+    }
+    for (const std::string& name : running) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) ended.insert(name);
+    }
+    EXPECT_EQ(done, ended.size()) << text;
+    EXPECT_LE(names.size(), 2u) << text;
+    for (const std::string& name : names) EXPECT_EQ(ended.count(name), 0u) << text;
+    if (shown++ == 0) {
+      EXPECT_EQ(done, 0u) << text;
+    }
+    running = names;
+  }
+  EXPECT_GE(shown, 6u) << result.err;
+}
+
+// An interrupt that comes once the last movie is past its last chance to stop (this
+// one has no block after its header, and its original is read slowly) changes
+// nothing: the batch ends as it would have, with its total and status 0.
+TEST_F(BatchTest, InterruptPastTheLastMovieEndsAsTheBatchDoes) {
+  AddMovie("slow.sfd", SkipSize);
+  ChildOptions options;
+  options.stderrTerminal = true;
+  options.interruptOnErr = true;
+  options.interruptWhen = "copying slow.sfd";
+  options.interruptSignal = SIGTERM;
+  const ChildResult result = Run(kBatch, options, SFDFIX_HOOKED_EXE);
+  EXPECT_TRUE(result.interruptDelivered);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, Lines({"slow.sfd: fixed", "1 fixed, 0 rejected, 0 failed, 0 skipped"}));
+  EXPECT_TRUE(ReadBytes(In(targets, "slow.sfd")) == model.at("slow.sfd"));
 }
 #endif
 

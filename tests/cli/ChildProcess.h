@@ -19,10 +19,11 @@ struct ChildResult {
 struct ChildOptions {
   std::string workingDir;         // UTF-8; empty for the test's own
   int64_t fileSizeLimit = -1;     // POSIX only: the largest file the child may write
-  bool stdoutReaderGone = false;  // POSIX only: nobody reads standard output (`| head -0`)
+  bool stdoutReaderGone = false;  // nobody reads standard output (`| head -0`)
   bool stderrTerminal = false;    // POSIX only: standard error is a terminal the test reads
-  // Once standard output holds this text, the child is interrupted: on POSIX with
-  // `interruptSignal`, on Windows with a Ctrl+C on its console.
+  // Once standard output (with `interruptOnErr`, standard error) holds this text, the
+  // child is interrupted: on POSIX with `interruptSignal`, on Windows with a Ctrl+C on
+  // its console.
   std::string interruptWhen;
   int interruptSignal = 0;
   // Ends the child at once at that point instead, as a kill does: SIGKILL on POSIX,
@@ -34,6 +35,10 @@ struct ChildOptions {
   // Windows only: a child still running after this many milliseconds is ended by
   // force and reported as hung; 0 waits for ever.
   unsigned long timeoutMs = 0;
+  bool interruptOnErr = false;
+  // Standard output goes to this existing file, as `> FILE` sends it, in place of a
+  // pipe: kFullDisk, say.
+  std::string stdoutFile;
 };
 
 // `program` and `args` are UTF-8 (on POSIX, any bytes). Standard input is empty.

@@ -77,6 +77,11 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     MakePipe(err);
   // A reader gone before the first line: every write to the pipe then fails at once.
   if (options.stdoutReaderGone) out.read.Reset();
+  if (!options.stdoutFile.empty()) {
+    out.read.Reset();
+    out.write.Reset(::open(options.stdoutFile.c_str(), O_WRONLY | O_CLOEXEC));
+    if (out.write.Get() < 0) throw std::runtime_error("cannot open " + options.stdoutFile);
+  }
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) StartInChild(argv.data(), options, devNull.Get(), out.write.Get(), err.write.Get());
@@ -87,7 +92,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   ChildResult result;
   pollfd fds[2] = {{out.read.Get(), POLLIN, 0}, {err.read.Get(), POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open = options.stdoutReaderGone ? 1 : 2;
+  int open = out.read.Get() < 0 ? 1 : 2;
   bool interrupted = false;
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
@@ -100,8 +105,9 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(got));
+        const std::string& watched = options.interruptOnErr ? result.err : result.out;
         if (!interrupted && !options.interruptWhen.empty() &&
-            result.out.find(options.interruptWhen) != std::string::npos) {
+            watched.find(options.interruptWhen) != std::string::npos) {
           if (options.actInstead) {
             options.actInstead();
           } else {

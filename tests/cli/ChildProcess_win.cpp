@@ -68,6 +68,13 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   SetHandleInformation(errReader.Get(), HANDLE_FLAG_INHERIT, 0);
   KernelHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!options.stdoutFile.empty()) {
+    outReader.Reset();
+    outWriter.Reset(CreateFileW(Widen(options.stdoutFile).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (outWriter.Get() == nullptr) throw std::runtime_error("cannot open " + options.stdoutFile);
+  }
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -86,6 +93,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   // Only the child may hold the write ends now, so the reads end when it does.
   outWriter.Reset();
   errWriter.Reset();
+  // A reader gone before the first line: every write to the pipe then fails at once.
+  if (options.stdoutReaderGone) outReader.Reset();
 
   ChildResult result;
   // Ending a child that hangs closes its ends of the pipes too, so the reads end.
@@ -97,11 +106,11 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
       TerminateProcess(process.Get(), 99);
     });
   }
-  std::thread errThread([&] { ReadAll(errReader.Get(), result.err); });
+  // Only the thread that reads the watched stream looks for the text.
   bool interrupted = false;
-  ReadAll(outReader.Get(), result.out, [&] {
+  const auto interruptWhenSeen = [&](const std::string& watched) {
     if (interrupted || options.interruptWhen.empty() ||
-        result.out.find(options.interruptWhen) == std::string::npos)
+        watched.find(options.interruptWhen) == std::string::npos)
       return;
     interrupted = true;
     if (options.actInstead) {
@@ -112,7 +121,17 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     } else {
       result.interruptDelivered = SendCtrlC(info.dwProcessId);
     }
+  };
+  std::thread errThread([&] {
+    ReadAll(errReader.Get(), result.err, [&] {
+      if (options.interruptOnErr) interruptWhenSeen(result.err);
+    });
   });
+  if (outReader.Get() != nullptr) {
+    ReadAll(outReader.Get(), result.out, [&] {
+      if (!options.interruptOnErr) interruptWhenSeen(result.out);
+    });
+  }
   errThread.join();
   WaitForSingleObject(process.Get(), INFINITE);
   if (watchdog.joinable()) watchdog.join();

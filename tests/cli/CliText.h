@@ -22,8 +22,13 @@ inline const char kUsage[] =
     "       sfdfix --help | -h\n"
     "       sfdfix --version\n";
 
+// A wrong command line: what is wrong, in one line, and where the whole usage is.
 inline std::string UsageError(const std::string& problem) {
-  return "sfdfix: " + problem + "\n" + kUsage + "Try 'sfdfix --help' for more information.\n";
+#ifdef _WIN32
+  return "sfdfix: " + problem + "\nTry 'sfdfix /?' for more information.\n";
+#else
+  return "sfdfix: " + problem + "\nTry 'sfdfix --help' for more information.\n";
+#endif
 }
 
 // The lines, each ended by "\n".
@@ -75,7 +80,8 @@ inline std::string NoSuchFile() {
 inline std::string NoSuchFolder() {
   return PALVORIN_REASON(ENOENT, ERROR_PATH_NOT_FOUND);
 }
-// A file that another program holds.
+// A file that another program holds (a lock, an unshared open), in words of our own
+// rather than the system's word for the lock.
 inline std::string HeldElsewhere() {
-  return PALVORIN_REASON(EBUSY, ERROR_SHARING_VIOLATION);
+  return "the file is in use by another program";
 }

@@ -287,6 +287,81 @@ INSTANTIATE_TEST_SUITE_P(Replace, SignalTest, ::testing::Values(SIGINT, SIGTERM,
                          [](const auto& testInfo) {
                            return std::string(strsignal(testInfo.param));
                          });
+
+// A signal that sfdfix was started to ignore, by nohup or by a script's `trap '' SIG`,
+// stays ignored: sent in the middle of the copy, the repair goes on to its end.
+struct IgnoredCase {
+  const char* name;
+  int signal;
+  std::vector<std::string> launcher;  // runs the command line after it
+  friend std::ostream& operator<<(std::ostream& os, const IgnoredCase& c) { return os << c.name; }
+};
+
+class IgnoredSignalTest : public ReplaceTest, public ::testing::WithParamInterface<IgnoredCase> {};
+
+TEST_P(IgnoredSignalTest, DoesNotStopTheRepair) {
+  const IgnoredCase& c = GetParam();
+  if (!fs::exists(c.launcher.front())) GTEST_SKIP() << "no " << c.launcher.front();
+  const Bytes slow = Pattern(4 << 20, 5);
+  WriteBytes(Path("slow.sfd"), slow);
+  WriteBytes(Path("t.sfd"), old);
+  std::vector<std::string> args(c.launcher.begin() + 1, c.launcher.end());
+  args.insert(args.end(), {kHooked, "o.sfd", "slow.sfd", "t.sfd"});
+  ChildOptions options;
+  options.workingDir = Utf8(dir.path());
+  options.interruptWhen = "Please wait, creating fixed SFD.\n";
+  options.interruptSignal = c.signal;
+  const ChildResult result = RunChild(c.launcher.front(), args, options);
+  EXPECT_TRUE(result.interruptDelivered);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, Lines(kSuccessLines));
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(ReadBytes(Path("t.sfd")) == ExpectedTarget(original, slow));
+}
+
+const IgnoredCase kIgnoredCases[] = {
+    {"HangUpUnderNohup", SIGHUP, {"/usr/bin/nohup"}},
+    {"InterruptTrappedByTheShell", SIGINT, {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""}},
+    {"TerminateTrappedByTheShell", SIGTERM, {"/bin/sh", "-c", "trap '' TERM; exec \"$0\" \"$@\""}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replace, IgnoredSignalTest, ::testing::ValuesIn(kIgnoredCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+#endif
+
+// An interrupt that the copy can no longer heed changes nothing: this movie has no
+// block after its header, so the job never looks again, and its original is read
+// slowly, so the interrupt comes while it runs. The target is replaced, the success
+// line said, and the run ends with 0.
+// On POSIX by each signal, on Windows by a Ctrl+C (the parameter is unused there).
+class LateInterruptTest : public ReplaceTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LateInterruptTest, AfterTheLastChanceToStopEndsWithSuccess) {
+  const Bytes body = Pattern(SkipSize, 6);
+  WriteBytes(Path("slow-o.sfd"), original);
+  WriteBytes(Path("short.sfd"), body);
+  WriteBytes(Path("t.sfd"), old);
+  ChildOptions options;
+  options.interruptWhen = "Verifing SFD\n";
+  options.interruptSignal = GetParam();
+  const ChildResult result = Run({"slow-o.sfd", "short.sfd", "t.sfd"}, options, kHooked);
+  if (!result.interruptDelivered) GTEST_SKIP() << "no console event could be delivered here";
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, Lines(kSuccessLines));
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(ReadBytes(Path("t.sfd")) == ExpectedTarget(original, body));
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Replace, LateInterruptTest, ::testing::Values(0),
+                         [](const auto&) { return std::string("CtrlC"); });
+#else
+INSTANTIATE_TEST_SUITE_P(Replace, LateInterruptTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& testInfo) {
+                           return std::string(strsignal(testInfo.param));
+                         });
 #endif
 
 // Killed in the middle of the copy, with no chance to clean up: the new file had no

@@ -4,20 +4,69 @@
 //   "crash-here": its open makes an access violation;
 //   "slow": from its open on, every read of the file system takes 20 ms;
 //   "hidden-first": from its open on, a target's new file has a hidden name from the
-//   start, as on a file system without O_TMPFILE.
+//   start, as on a file system without O_TMPFILE;
+//   POSIX: "cut-short" and "grows": at its first read, a movie of 1 MiB or more of that
+//   name is cut to half its size, or a block is added at its end, as another program
+//   that writes to it would do.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "platform/FileStream.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "platform/posix/Descriptor.h"
+#endif
+
 namespace {
 
 std::atomic<bool> slow{false};
 std::atomic<bool> hiddenFirst{false};
+
+#ifndef _WIN32
+// Another program that writes to a movie of 1 MiB or more whose name holds "cut-short"
+// or "grows", at the first read of it, once for each name opened.
+struct Meddling {
+  std::mutex mutex;
+  bool cut = false;
+  bool grow = false;
+};
+Meddling meddling;
+
+void Meddle(intptr_t native) {
+  std::lock_guard<std::mutex> lock(meddling.mutex);
+  if (!meddling.cut && !meddling.grow) return;
+  const int fd = static_cast<int>(native);
+  char path[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
+  struct stat info {};
+  if (length <= 0 || ::fstat(fd, &info) != 0 || info.st_size < (1 << 20)) return;
+  const std::string name(path, static_cast<size_t>(length));
+  const std::string base = name.substr(name.rfind('/') + 1);
+  if (meddling.cut && base.find("cut-short") != std::string::npos) {
+    meddling.cut = false;
+    if (::truncate(name.c_str(), info.st_size / 2) != 0) std::abort();
+  } else if (meddling.grow && base.find("grows") != std::string::npos) {
+    meddling.grow = false;
+    const Descriptor writer(::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    const char block[4096] = {};
+    if (!writer.Valid() ||
+        ::write(writer.Get(), block, sizeof block) != static_cast<ssize_t>(sizeof block))
+      std::abort();
+  }
+}
+#endif
 
 }  // namespace
 
@@ -29,6 +78,11 @@ void BeforeStreamOpen(const std::string& fileName) {
   }
   if (fileName.find("slow") != std::string::npos) slow = true;
   if (fileName.find("hidden-first") != std::string::npos) hiddenFirst = true;
+#ifndef _WIN32
+  std::lock_guard<std::mutex> lock(meddling.mutex);
+  if (fileName.find("cut-short") != std::string::npos) meddling.cut = true;
+  if (fileName.find("grows") != std::string::npos) meddling.grow = true;
+#endif
 }
 
 bool UnnamedNewFilesAllowed() {
@@ -43,7 +97,12 @@ bool InjectWriteFault(intptr_t, const void*, int64_t, int64_t*) noexcept {
   return false;
 }
 
-bool InjectReadFault(intptr_t, void*, int64_t, int64_t*) noexcept {
+bool InjectReadFault(intptr_t native, void*, int64_t, int64_t*) noexcept {
   if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+#ifndef _WIN32
+  Meddle(native);
+#else
+  static_cast<void>(native);
+#endif
   return false;
 }

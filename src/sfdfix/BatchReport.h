@@ -1,0 +1,55 @@
+// What `sfdfix --batch` says: a line for each movie as it ends and the total on
+// standard output, under the progress line on standard error.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src/sfdfix/Movies.h"
+#include "src/sfdfix/Status.h"
+
+class Output;
+
+enum class Verdict { Fixed, Rejected, Failed, Skipped };
+
+// How one movie ended: the status it would have had alone, and its line's words.
+struct MovieEnd {
+  size_t index = 0;
+  Verdict verdict = Verdict::Failed;
+  int status = ExitInternalError;
+  std::string detail;
+  bool stopped = false;  // by an interrupt: no line, and not done
+};
+
+// A movie without original: none of its name, one that is no file, or several that
+// differ but for case. `originals` is the folder as the user named it.
+MovieEnd SkippedEnd(size_t index, const Movie& movie, const std::string& originals);
+
+// From the one thread that reports; the lines go to `output`.
+class Report {
+ public:
+  Report(size_t movies, Output& output);
+
+  void Starting(size_t index, const Movie& movie);
+  void Ended(const Movie& movie, const MovieEnd& end);
+
+  // Every movie ended by itself: none was stopped or left unstarted.
+  bool AllDone() const { return done_ == movies_; }
+
+  // The total, and the batch's status: the highest of its movies'.
+  int Finish();
+  // The last line of an interrupted batch; the targets of the others are as they were.
+  int Interrupted();
+
+ private:
+  void Show();
+
+  size_t movies_;
+  Output& output_;
+  bool progress_;
+  std::vector<std::pair<size_t, std::string>> running_;  // each movie's index and name
+  size_t counts_[4] = {};
+  size_t done_ = 0;
+  int status_ = ExitSuccess;
+};
