@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Lock.h"
 #include "platform/Thread.h"
 #include "src/sfdfix/BatchReport.h"
+#include "src/sfdfix/Board.h"
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Interrupts.h"
@@ -26,100 +26,6 @@ struct PlannedMovie {
   RepairFiles files;                // for a movie with an original
   std::vector<FileId> inputs;       // its two inputs by identity, where known
   std::optional<MovieEnd> decided;  // an end known before it runs: skipped, a clash
-};
-
-// Where the workers take their movies and leave what became of them for the main
-// thread, in the order it happened. Two movies that read one file (by identity) never
-// run at the same time, so the job's hold on it never fails the other.
-class Board {
- public:
-  // A movie that a worker began, or one that ended.
-  struct Event {
-    bool started = false;
-    MovieEnd end;
-  };
-
-  Board(const std::vector<PlannedMovie>& movies, size_t workers, const Interrupts& interrupts)
-      : movies_(movies), workers_(workers), interrupts_(interrupts), taken_(movies.size()) {
-    events_.reserve(2 * movies.size());
-  }
-
-  // From a worker: the first movie in the names' order that nobody has taken and
-  // whose inputs no running movie reads; it waits while only such movies are left,
-  // and until the main thread has handled every event so far, so that a movie starts
-  // only where the report of the last one could be written. Nothing once every movie
-  // is taken, an interrupt came, or the batch was stopped.
-  std::optional<size_t> NextMovie() {
-    std::unique_lock<Mutex> lock(mutex_);
-    for (;;) {
-      if (interrupts_.Requested() || stopped_ || untaken_ == movies_.size()) return std::nullopt;
-      if (handled_events_ < events_.size()) {
-        changed_.Wait(lock);
-        continue;
-      }
-      for (size_t i = untaken_; i < movies_.size(); ++i) {
-        if (taken_[i] || Busy(movies_[i])) continue;
-        taken_[i] = true;
-        while (untaken_ < movies_.size() && taken_[untaken_]) ++untaken_;
-        for (const FileId& input : movies_[i].inputs) ++reading_[input];
-        return i;
-      }
-      changed_.Wait(lock);
-    }
-  }
-
-  // From a worker. The room is there already: it cannot fail. A movie's end frees
-  // its inputs for the movies that wait for them.
-  void Post(Event&& event) noexcept {
-    std::lock_guard<Mutex> lock(mutex_);
-    if (!event.started) {
-      for (const FileId& input : movies_[event.end.index].inputs) {
-        const auto found = reading_.find(input);
-        if (found != reading_.end() && --found->second == 0) reading_.erase(found);
-      }
-    }
-    events_.push_back(std::move(event));
-    changed_.NotifyAll();
-  }
-
-  // From a worker that takes no movie more.
-  void Quit() noexcept {
-    std::lock_guard<Mutex> lock(mutex_);
-    --workers_;
-    changed_.NotifyAll();
-  }
-
-  // From the main thread, which has handled every event it took: waits for the next
-  // one; nothing once every worker has quit and every event is taken. With `stop`, no
-  // movie starts from now on; those running finish.
-  std::optional<Event> Take(bool stop) {
-    std::unique_lock<Mutex> lock(mutex_);
-    handled_events_ = taken_events_;
-    stopped_ = stopped_ || stop;
-    changed_.NotifyAll();
-    changed_.Wait(lock, [this] { return taken_events_ < events_.size() || workers_ == 0; });
-    if (taken_events_ == events_.size()) return std::nullopt;
-    return std::move(events_[taken_events_++]);
-  }
-
- private:
-  bool Busy(const PlannedMovie& movie) const {
-    return std::any_of(movie.inputs.begin(), movie.inputs.end(),
-                       [this](const FileId& input) { return reading_.count(input) != 0; });
-  }
-
-  const std::vector<PlannedMovie>& movies_;
-  size_t workers_;
-  const Interrupts& interrupts_;
-  Mutex mutex_;
-  ConditionVariable changed_;
-  bool stopped_ = false;
-  std::vector<bool> taken_;
-  size_t untaken_ = 0;  // every movie before it is taken
-  std::map<FileId, int> reading_;
-  std::vector<Event> events_;
-  size_t taken_events_ = 0;
-  size_t handled_events_ = 0;
 };
 
 MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
@@ -225,7 +131,10 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
   Report report(movies.size(), output);
   {
     const size_t workers = std::min(jobs, movies.size());
-    Board board(plan.planned, workers, interrupts);
+    std::vector<std::vector<FileId>> inputs;
+    inputs.reserve(plan.planned.size());
+    for (const PlannedMovie& movie : plan.planned) inputs.push_back(movie.inputs);
+    Board board(std::move(inputs), workers, [&interrupts] { return interrupts.Requested(); });
     // Every worker is joined before the summary: no thread outlives the batch. One
     // that cannot start leaves its movies to the others.
     std::vector<JoinableThread> started;

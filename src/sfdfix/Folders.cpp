@@ -5,14 +5,17 @@
 #include "src/sfdfix/Folders.h"
 
 std::string ProbeName() {
-  std::string letters = UniqueLetters();
-  for (char& c : letters)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ".sfdfix-case-" + letters;
+  return ".sfdfix-case-" + InSmallLetters(UniqueLetters());
 }
 
 std::string InCapitals(std::string name) {
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
+std::string InSmallLetters(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return name;
 }

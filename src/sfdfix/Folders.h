@@ -63,5 +63,8 @@ bool FolderIgnoresCase(const std::string& folder);
 
 // A probe file's name: hidden, sfdfix's own, in small letters only.
 std::string ProbeName();
-// `name` with its ASCII letters in capitals.
+// `name` with its ASCII letters in capitals, or in small letters: the one ASCII case
+// rule of sfdfix's own names (a probe, the ".sfd" ending). Names of the user's are
+// compared by CaseFolding.
 std::string InCapitals(std::string name);
+std::string InSmallLetters(std::string name);

@@ -8,13 +8,7 @@ namespace {
 bool IsMovieName(const std::string& name) {
   static constexpr char kExtension[] = ".sfd";
   constexpr size_t length = sizeof kExtension - 1;
-  if (name.size() < length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    char c = name[name.size() - length + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kExtension[i]) return false;
-  }
-  return true;
+  return name.size() >= length && InSmallLetters(name.substr(name.size() - length)) == kExtension;
 }
 
 }  // namespace

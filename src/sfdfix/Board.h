@@ -1,0 +1,71 @@
+// The batch's scheduler: where the workers take their movies and leave what became of
+// them for the main thread, in the order it happened. Two movies that read one file (by
+// identity) never run at the same time, so the job's hold on it never fails the other.
+//
+// Who waits for what, all on one condition variable:
+// - a worker in NextMovie() waits while every movie left reads a file that a running
+//   movie reads, and while the main thread has events it has not handled yet;
+// - the main thread in Take() waits for the next event, or for every worker to quit.
+// Each change that one of them waits for comes from another: a movie's end frees its
+// inputs, an event arrives, the main thread has handled what it took, a worker quits,
+// the batch is stopped. So every change wakes all of them (NotifyAll): woken one at a
+// time, the one that could go on may stay asleep while the one woken cannot.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/Lock.h"
+#include "src/sfdfix/BatchReport.h"
+#include "src/sfdfix/Folders.h"
+
+class Board {
+ public:
+  // A movie that a worker began, or one that ended.
+  struct Event {
+    bool started = false;
+    MovieEnd end;
+  };
+
+  // `inputs` holds each movie's input files by identity, in the names' order;
+  // `interrupted` tells whether an interrupt came, which starts no movie more.
+  Board(std::vector<std::vector<FileId>> inputs, size_t workers, std::function<bool()> interrupted);
+
+  // From a worker: the first movie in the names' order that nobody has taken and whose
+  // inputs no running movie reads; it waits while only such movies are left, and until
+  // the main thread has handled every event so far, so that a movie starts only where
+  // the report of the last one could be written. Nothing once every movie is taken, an
+  // interrupt came, or the batch was stopped.
+  std::optional<size_t> NextMovie();
+
+  // From a worker. The room is there already: it cannot fail. A movie's end frees its
+  // inputs for the movies that wait for them.
+  void Post(Event&& event) noexcept;
+
+  // From a worker that takes no movie more.
+  void Quit() noexcept;
+
+  // From the main thread, which has handled every event it took: waits for the next
+  // one; nothing once every worker has quit and every event is taken. With `stop`, no
+  // movie starts from now on; those running finish.
+  std::optional<Event> Take(bool stop);
+
+ private:
+  bool Busy(size_t movie) const;
+
+  const std::vector<std::vector<FileId>> inputs_;
+  size_t workers_;
+  const std::function<bool()> interrupted_;
+  Mutex mutex_;
+  ConditionVariable changed_;
+  bool stopped_ = false;
+  std::vector<bool> taken_;
+  size_t untaken_ = 0;  // every movie before it is taken
+  std::map<FileId, int> reading_;
+  std::vector<Event> events_;
+  size_t taken_events_ = 0;
+  size_t handled_events_ = 0;
+};
