@@ -50,8 +50,9 @@ else()
     VERBATIM)
   add_custom_target(sfdfix_docs ALL DEPENDS ${PALVORIN_PACKAGING_OUT}/sfdfix.1.gz
                                             ${PALVORIN_PACKAGING_OUT}/changelog.Debian.gz)
-  # A README for each package: the tarball's tells where its files are and how to
-  # install them, the .deb's where its copyright is.
+  # A README for each package: the tarball's, at its top, tells how to run sfdfix and
+  # read its man page from there, and how to install them; the .deb's where its
+  # copyright is.
   foreach(package deb tarball)
     configure_file(${PALVORIN_PACKAGING}/README.${package}.in
                    ${PALVORIN_PACKAGING_OUT}/${package}/README @ONLY)
@@ -80,16 +81,19 @@ else()
 
   # Four parts: the dynamic sfdfix (component sfdfix, src/sfdfix/CMakeLists.txt) and
   # the man page in the .deb, with its README, copyright and changelog; the man page
-  # in the tarball too, with the static sfdfix, its README and the licence. The
-  # tarball's part is left out of a plain install, which gets the .deb's layout.
+  # in the tarball too, with the static sfdfix, its README.txt at the top, where one
+  # who unpacks it looks first, and the licence. The tarball's part is left out of a
+  # plain install, which gets the .deb's layout.
   set(doc share/doc/sfdfix)
   install(FILES ${PALVORIN_PACKAGING_OUT}/sfdfix.1.gz DESTINATION share/man/man1
           COMPONENT manual)
   install(FILES ${PALVORIN_PACKAGING_OUT}/deb/README ${PALVORIN_PACKAGING_OUT}/copyright
                 ${PALVORIN_PACKAGING_OUT}/changelog.Debian.gz
           DESTINATION ${doc} COMPONENT debian)
-  install(FILES ${PALVORIN_PACKAGING_OUT}/tarball/README ${PROJECT_SOURCE_DIR}/LICENSE
-          DESTINATION ${doc} COMPONENT tarball EXCLUDE_FROM_ALL)
+  install(FILES ${PALVORIN_PACKAGING_OUT}/tarball/README DESTINATION . RENAME README.txt
+          COMPONENT tarball EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc} COMPONENT tarball
+          EXCLUDE_FROM_ALL)
 
   # Without the static program there is no tarball to make.
   set(CPACK_GENERATOR DEB)

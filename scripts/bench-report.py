@@ -7,7 +7,8 @@ ORDER names the single runs' commands, comma-separated, in the order to show the
 
 Each line of RUNS.tsv is one timed run: its table, the command's name, label and
 reference, the bytes it writes, its wall microseconds and its peak resident KiB. A
-ratio is throughput over the reference's: 1.00 is as fast.
+ratio is throughput over the reference's: 1.00 is as fast; in the start-up table,
+where nothing is copied, it is time over the reference's.
 """
 import csv
 import sys
@@ -86,6 +87,18 @@ def main(argv):
         row = batch[name]
         print(f"{row.label:<38} {row.seconds():9.3f} {row.throughput() / 1048576:9.0f} "
               f"{ratio(batch, name):7.2f}x")
+
+    # Start-up: time, not throughput; the ratio is the time over the empty program's.
+    start = tables["start"]
+    reference = start["emptyconsole"].seconds()
+    print()
+    print(f"Start and end under Wine, {len(start['emptyconsole'].micros)} interleaved runs each; "
+          "ratio: time over the empty program's")
+    print(f"{'command':<38} {'median ms':>9} {'ratio':>8} {'more ms':>8}")
+    for name in ("emptyconsole", "sfdfix.exe", "emptyuser32"):
+        row = start[name]
+        print(f"{row.label:<38} {row.seconds() * 1e3:9.1f} {row.seconds() / reference:7.2f}x "
+              f"{(row.seconds() - reference) * 1e3:+8.1f}")
 
 
 if __name__ == "__main__":

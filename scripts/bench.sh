@@ -2,8 +2,9 @@
 # The repair's speed and memory against the system's own copy of the same bytes:
 # natively sfdfix against cp (an in-kernel copy, the ceiling), against dd bs=128K (the
 # best plain read-and-write loop through user space) and against a head/tail pipeline
-# doing the same repair, under Wine sfdfix.exe against one CopyFileW. Release builds, a fixture of its own,
-# warm cache, runs interleaved round by round. The shell only runs and records, one
+# doing the same repair, under Wine sfdfix.exe against one CopyFileW; and under Wine the
+# start of sfdfix.exe against an empty console program. Release builds, a fixture of
+# its own, warm cache, runs interleaved round by round. The shell only runs and records, one
 # line a run in build/bench-data/runs.tsv; scripts/bench-report.py reads it and prints
 # the medians and ratios.
 #
@@ -33,7 +34,7 @@ cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DPALVORIN_TESTS=OFF -DPALVOR
 cmake --build "$native" -j "$jobs" --target sfdfix streambench >/dev/null
 cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DPALVORIN_TESTS=OFF -DPALVORIN_BENCH=ON >/dev/null
-cmake --build "$windows" -j "$jobs" --target sfdfix wincopy >/dev/null
+cmake --build "$windows" -j "$jobs" --target sfdfix wincopy emptyconsole emptyuser32 >/dev/null
 
 # A Wine prefix of the benchmark's own, with a persistent server warmed up front so
 # that no run pays for starting it.
@@ -241,6 +242,35 @@ for round in $(seq "$runs"); do
   done
 done
 rm -rf "$batch_data/targets"
+
+# Start-up under Wine, the server warm: sfdfix.exe --version against an empty console
+# program built as it is, and against the same importing USER32. Three times RUNS
+# rounds, each command once a round, the order turned each round; medians.
+starts=(emptyconsole sfdfix.exe emptyuser32)
+start_command() {
+  case $1 in
+    emptyconsole) command=(wine "$windows/bench/emptyconsole.exe") ;;
+    emptyuser32) command=(wine "$windows/bench/emptyuser32.exe") ;;
+    sfdfix.exe) command=(wine "$windows/src/sfdfix/sfdfix.exe" --version) ;;
+  esac
+}
+start_label() {
+  case $1 in
+    emptyconsole) echo "wine    an empty console program" ;;
+    emptyuser32) echo "wine    the same, importing USER32" ;;
+    sfdfix.exe) echo "wine    sfdfix.exe --version" ;;
+  esac
+}
+for round in $(seq $((3 * runs))); do
+  for i in "${!starts[@]}"; do
+    name=${starts[$(((i + round) % ${#starts[@]}))]}
+    start_command "$name"
+    started=$(date +%s%N)
+    "${command[@]}" </dev/null >/dev/null
+    ended=$(date +%s%N)
+    note start "$name" "$(start_label "$name")" emptyconsole 0 $(((ended - started) / 1000)) 0
+  done
+done
 
 scripts/bench-report.py "$record" "$size_text" "$size" "$runs" "$batch_movies" "$((batch_size >> 20))" \
   "$(IFS=,; echo "${names[*]}")"

@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <string>
+
 #include "platform/ErrorBox.h"
+#include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 
 namespace {
@@ -30,6 +33,26 @@ void WriteToStandardError(const std::string& text) {
   }
 }
 
+// MessageBoxW from USER32, which is loaded only here, when a box is shown. A console
+// program such as sfdfix.exe then never loads it: under Wine USER32 and the libraries
+// it brings (GDI32, IMM32 ...) cost more time at start than the whole rest of the
+// program. A window program has it loaded already. The full path keeps the search for
+// the library out of the program's own folder.
+void ShowMessageBox(const std::wstring& text, const std::wstring& caption) {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, static_cast<UINT>(std::size(folder)));
+  if (length == 0 || length >= std::size(folder)) return;
+  const LoadedLibrary user32(
+      LoadLibraryW((std::wstring(folder, length) + L"\\user32.dll").c_str()));
+  if (user32.Get() == nullptr) return;
+  using MessageBoxFunction = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+  // Through void(*)(), the one function type that any other may be cast to unwarned.
+  const auto messageBox = reinterpret_cast<MessageBoxFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(user32.Get(), "MessageBoxW")));
+  if (messageBox != nullptr)
+    messageBox(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+}
+
 }  // namespace
 
 std::string ModuleFileName() {
@@ -46,5 +69,5 @@ void ShowDefaultErrorBox(const Exception&, const std::string& text) {
   }
   // No owner: the box belongs to the thread that shows it and holds up nobody else. (A
   // failed job's box, owned by the window, is ShowOwnedErrorBox.)
-  MessageBoxW(nullptr, Widen(text).c_str(), Widen(kErrorBoxCaption).c_str(), MB_OK | MB_ICONERROR);
+  ShowMessageBox(Widen(text), Widen(kErrorBoxCaption));
 }

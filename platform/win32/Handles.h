@@ -1,5 +1,5 @@
 // Move-only owners for Win32 handles: kernel objects, GDI objects, device contexts,
-// the objects selected into them, and windows we create ourselves.
+// the objects selected into them, windows we create ourselves, and loaded libraries.
 #pragma once
 
 #include <windows.h>
@@ -150,4 +150,20 @@ class KernelHandle {
 
  private:
   HANDLE handle_ = nullptr;
+};
+
+// Owns one reference to a loaded library (LoadLibraryW) and gives it back.
+class LoadedLibrary {
+ public:
+  explicit LoadedLibrary(HMODULE module) noexcept : module_(module) {}
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+  ~LoadedLibrary() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+
+  HMODULE Get() const noexcept { return module_; }
+
+ private:
+  HMODULE module_;
 };

@@ -7,83 +7,13 @@
 #include "platform/Thread.h"
 #include "src/sfdfix/Batch.h"
 #include "src/sfdfix/Console.h"
+#include "src/sfdfix/Help.h"
 #include "src/sfdfix/Interrupts.h"
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/Repair.h"
 #include "src/sfdfix/Status.h"
 
 namespace {
-
-constexpr char kUsage[] =
-    "Usage: sfdfix ORIGINAL DOWNSAMPLED TARGET\n"
-    "       sfdfix --batch [--jobs N] ORIGINALS DOWNSAMPLED TARGETS\n"
-    "       sfdfix --help | -h\n"
-    "       sfdfix --version\n";
-
-constexpr char kHelpBody[] =
-    "\n"
-    "Repairs a Sofdec movie (.sfd) that no longer plays on the Dreamcast since it was\n"
-    "downsampled. Writes TARGET from the first 12288 bytes of ORIGINAL followed by\n"
-    "DOWNSAMPLED from its byte 6144 to its end.\n"
-    "\n"
-    "  ORIGINAL     the movie before downsampling; it must start with \"S\"\n"
-    "  DOWNSAMPLED  the downsampled movie\n"
-    "  TARGET       the repaired movie to write; a file of that name is replaced\n"
-    "\n"
-    "TARGET is replaced only by a finished repair: the repair is written to a new\n"
-    "file in TARGET's folder (unnamed where the system allows it, else hidden as\n"
-    "\".TARGET.sfdfix-XXXXXX\"), which then takes TARGET's place in one step. Every\n"
-    "other end (a rejected original, an error, an interrupt) leaves TARGET exactly as\n"
-    "it was and removes the new file. So TARGET's folder must be writable, with room\n"
-    "for the new file beside the old TARGET until the replace. The replace gives\n"
-    "TARGET a new file: a hard link to the old TARGET keeps the old bytes. On Linux\n"
-    "the replaced TARGET keeps its owner and group (where allowed), its mode and its\n"
-    "extended attributes (ACLs); on Windows the old file's ACL and alternate data\n"
-    "streams are not carried over. A symbolic link to a file stays a link, and that\n"
-    "file is replaced; a link that loops or leads to nothing is refused. A device\n"
-    "such as /dev/null is written in place; on Windows only the null device is, by\n"
-    "its own name NUL, and any other name that the system reads as a device\n"
-    "(nul.sfd, prn.sfd, COM1) is refused.\n"
-    "\n"
-    "The paths are used exactly as given, relative ones from the current folder.\n"
-    "Every argument that starts with \"-\" is an option, up to a \"--\": all arguments\n"
-    "after \"--\" are paths. Name a file that starts with \"-\" after \"--\", or as\n"
-    "./-name. A lone \"-\" is refused: standard input and output are not supported.\n"
-    "\n"
-    "With --batch, every movie of a folder: each file in DOWNSAMPLED whose name ends\n"
-    "in \".sfd\" (any case) is repaired with its namesake in ORIGINALS to the file of\n"
-    "the same name in TARGETS. The namesake is the file of exactly that name, else\n"
-    "the one whose name equals it ignoring case. Subfolders are not entered. TARGETS\n"
-    "is made if it is missing (its parent must exist). ORIGINALS, DOWNSAMPLED and\n"
-    "TARGETS must be three different folders, whatever paths name them. A line for\n"
-    "each movie as it ends, then a total:\n"
-    "\n"
-    "  $ sfdfix --batch originals downsampled fixed\n"
-    "  ending.sfd: skipped: no original named ending.sfd\n"
-    "  intro.sfd: fixed\n"
-    "  logo.sfd: rejected: The SFD file its not correct.\n"
-    "  1 fixed, 1 rejected, 0 failed, 1 skipped\n"
-    "\n"
-    "Options:\n"
-    "  --batch      repair every movie of the folder DOWNSAMPLED, as above\n"
-    "  -j, --jobs N with --batch: up to N repairs at a time (default 1); also -jN\n"
-    "               and --jobs=N\n"
-    "  -h, --help   show this help and exit\n"
-    "  --version    show the version and exit\n"
-    "\n"
-    "Exit status:\n"
-    "  0  the target was written and the repair succeeded\n"
-    "  1  the original was rejected; the target is left as it was\n"
-    "  2  a wrong command line, or the same folder named twice with --batch\n"
-    "  3  a file could not be opened or created, or TARGET could not be replaced;\n"
-    "     with --batch also a folder that is missing or cannot be read, no movie at\n"
-    "     all, or a movie without original\n"
-    "  4  a read or write failed while copying; the target is left as it was\n"
-    "  5  an unexpected internal error\n"
-    "With --batch: 0 when every movie was fixed, else the highest status that any\n"
-    "movie would have had alone. Interrupted (Ctrl+C), sfdfix stops every repair,\n"
-    "leaves their targets as they were, says how many movies were done, and ends\n"
-    "as interrupted programs do.\n";
 
 // What is wrong, in one sentence, and where the whole usage is.
 int UsageError(const std::string& problem) {
@@ -148,7 +78,7 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
       } else if (arg == "--") {
         optionsEnded = true;
       } else if (help) {
-        output.Write(std::string(kUsage) + kHelpBody);
+        output.Write(HelpText());
         return ExitSuccess;
       } else if (arg == "--version") {
         output.Write("sfdfix " SFDFIX_VERSION "\n");

@@ -1,7 +1,7 @@
 // sfdfix, the command-line companion of the window: the same repair job, driven from
 // a shell. The entry points (Main_posix.cpp, Main_win.cpp) turn the command line into
 // UTF-8 arguments and call RunSfdfix; the sources below it include each other in one
-// direction only: Sfdfix, Batch, BatchReport, Repair, then Target, Movies, Folders,
+// direction only: Sfdfix, Help, Batch, BatchReport, Board, Repair, then Movies, Folders,
 // Interrupts, Quoting, Console and Status.
 #pragma once
 

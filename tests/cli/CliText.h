@@ -16,10 +16,16 @@
 
 inline const char kSfdfix[] = SFDFIX_EXE;
 
+#ifdef _WIN32
+#define PALVORIN_HELP_OPTIONS "--help | -h | /?"
+#else
+#define PALVORIN_HELP_OPTIONS "--help | -h"
+#endif
 inline const char kUsage[] =
     "Usage: sfdfix ORIGINAL DOWNSAMPLED TARGET\n"
     "       sfdfix --batch [--jobs N] ORIGINALS DOWNSAMPLED TARGETS\n"
-    "       sfdfix --help | -h\n"
+    "       sfdfix " PALVORIN_HELP_OPTIONS
+    "\n"
     "       sfdfix --version\n";
 
 // A wrong command line: what is wrong, in one line, and where the whole usage is.

@@ -349,22 +349,71 @@ INSTANTIATE_TEST_SUITE_P(
                     After::Absent}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// The help is one text on both systems, with the system's own words in it: on Windows
+// NUL, .\-name and C:\ paths, and nothing of Linux's devices or a shell's prompt.
 TEST_F(SfdfixTest, HelpShowsUsagePathsAndExitStatuses) {
   const ChildResult help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
+  // The prose is wrapped to the width: its phrases are looked for across line ends.
+  std::string flat = help.out;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
   for (const char* part :
-       {"  ORIGINAL ", "  DOWNSAMPLED ", "  TARGET ", "\"--\"", "  0  ", "  1  ", "  2  ", "  3  ",
-        "  4  ", "ORIGINALS DOWNSAMPLED TARGETS", "--jobs N", "$ sfdfix --batch", ": fixed\n",
-        ": skipped: no original named ", "TARGET is replaced only by a finished repair",
-        "TARGET's folder must be writable", "a hard link to the old TARGET keeps the old bytes"}) {
-    EXPECT_NE(help.out.find(part), std::string::npos) << "no \"" << part << "\" in the help";
+       {"  ORIGINAL ",
+        "  DOWNSAMPLED ",
+        "  TARGET ",
+        "\"--\"",
+        "  0  ",
+        "  1  ",
+        "  2  ",
+        "  3  ",
+        "  4  ",
+        "  5  ",
+        "  6  sfdfix could not write its own output; each target is either",
+        "ORIGINALS DOWNSAMPLED TARGETS",
+        "--jobs N",
+        "sfdfix --batch originals",
+        "intro.sfd: fixed ",
+        ": skipped: no original named ",
+        "-jN",
+        "--jobs=N",
+        "TARGET is replaced only by a finished repair",
+        "TARGET's folder must be writable",
+        "a hard link to the old TARGET keeps the old bytes",
+        "Interrupted (Ctrl+C",
+        "An interrupt that comes after the last target was replaced stops nothing"}) {
+    EXPECT_NE(flat.find(part), std::string::npos) << "no \"" << part << "\" in the help";
   }
-  // The short form, and help in place of a repair.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-h"}, {File("{O}"), File("{D}"), File("{T}"), "-h"}}) {
+#ifdef _WIN32
+  const std::vector<std::string> own = {"own name NUL", "or as .\\-name.",
+                                        "  C:\\Movies>sfdfix --batch", "0xC000013A", "Ctrl+Break"};
+  const std::vector<std::string> foreign = {"/dev/", "./-name", "$ ", "Linux", "signal"};
+  const size_t width = 79;
+#else
+  const std::vector<std::string> own = {"/dev/null", "or as ./-name.", "  $ sfdfix --batch",
+                                        "128 plus its number", "130 for Ctrl+C"};
+  const std::vector<std::string> foreign = {".\\-name", "C:\\", "0xC000013A", "/?"};
+  const size_t width = 80;
+#endif
+  for (const std::string& part : own)
+    EXPECT_NE(flat.find(part), std::string::npos) << "no \"" << part << "\" in the help";
+  for (const std::string& part : foreign)
+    EXPECT_EQ(flat.find(part), std::string::npos) << "\"" << part << "\" in the help";
+  size_t start = 0;
+  for (size_t end = help.out.find('\n'); end != std::string::npos;
+       start = end + 1, end = help.out.find('\n', start))
+    EXPECT_LE(end - start, width) << help.out.substr(start, end - start);
+
+  // The short forms, and help in place of a repair.
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"-h"},
+           {File("{O}"), File("{D}"), File("{T}"), "-h"},
+#ifdef _WIN32
+           {"/?"},
+#endif
+       }) {
     const ChildResult other = Run(args);
     EXPECT_EQ(other.status, 0);
     EXPECT_EQ(other.out, help.out);

@@ -2,8 +2,8 @@
 # The .deb and the tarball of sfdfix as a user gets them, made by cpack from this
 # build: the .deb's files and control fields, lintian with no error, its README, and
 # its sfdfix, linked dynamically, extracted and run on a real repair; the tarball's
-# files and README, and its sfdfix, linked statically, run too with an empty
-# environment.
+# files, and its sfdfix, linked statically, run too with an empty environment; and
+# the tarball's README.txt, each of its commands run as written.
 # Usage: linux-packages-check.sh FOLDER   (PALVORIN_BUILD, PALVORIN_VERSION)
 set -euo pipefail
 work=$1
@@ -87,17 +87,61 @@ zcat "$extracted/usr/share/doc/sfdfix/changelog.Debian.gz" | head -1 |
 grep -q '^License: Expat$' "$extracted/usr/share/doc/sfdfix/copyright" ||
   fail "the copyright file names no licence"
 
-# The tarball: one folder with sfdfix, its man page, README and the licence.
+# The tarball: one folder with its README.txt at the top, sfdfix, its man page and the
+# licence.
 top=sfdfix-$version-linux-$(uname -m)
 expect_equal "the tarball's files" "$(tar -tzf "$tarball" | grep -v '/$' | sort)" \
-  "$top/bin/sfdfix
+  "$top/README.txt
+$top/bin/sfdfix
 $top/share/doc/sfdfix/LICENSE
-$top/share/doc/sfdfix/README
 $top/share/man/man1/sfdfix.1.gz"
 mkdir -p "$work/tarball"
 tar -C "$work/tarball" -xzf "$tarball"
-expect_equal "the tarball's sfdfix" "$(linked_as "$work/tarball/$top/bin/sfdfix")" static
-repair_with env -i "$work/tarball/$top/bin/sfdfix"
-grep -qF 'Run it where it is' "$work/tarball/$top/share/doc/sfdfix/README" ||
-  fail "the tarball's README does not say how to run bin/sfdfix"
+unpacked=$work/tarball/$top
+expect_equal "the tarball's sfdfix" "$(linked_as "$unpacked/bin/sfdfix")" static
+repair_with env -i "$unpacked/bin/sfdfix"
+
+# Its README.txt's commands as written, each where the README says to type it.
+readme=$unpacked/README.txt
+head -1 "$readme" | grep -qxF "sfdfix $version" || fail "the tarball's README does not name $version"
+# readme_command START: the README's indented command that starts so, with its "\"
+# continuation lines joined.
+readme_command() {
+  local command
+  command=$(sed -n "\\|^  $1|{:join; /\\\\\$/{N; b join}; s/\\\\\n *//g; s/^  //p}" "$readme")
+  [ -n "$command" ] || fail "the tarball's README has no command that starts with '$1'"
+  echo "$command"
+}
+# In the unpacked folder: the help, and the man page read in place.
+help=$(readme_command 'bin/sfdfix --help')
+manual=$(readme_command 'man ')
+repair=$(readme_command '~/')
+install=$(readme_command 'sudo tar ')
+(cd "$unpacked" && eval "$help") >"$work/help.txt" ||
+  fail "the README's bin/sfdfix --help failed"
+grep -q '^Usage: sfdfix ' "$work/help.txt" || fail "the README's bin/sfdfix --help shows no usage"
+(cd "$unpacked" && export MANWIDTH=80 && eval "$manual") >"$work/manual.txt" ||
+  fail "the README's man command failed"
+grep -q "sfdfix $version" "$work/manual.txt" || fail "the README's man command shows no man page"
+# From a folder of movies, with the tarball unpacked in the home folder.
+movies=$work/readme-movies
+make_movie "$movies"
+cp "$movies/original.sfd" "$movies/Movie.sfd"
+cp "$movies/downsampled.sfd" "$movies/Movie small.sfd"
+(cd "$movies" && export HOME=$work/tarball && eval "$repair") >/dev/null ||
+  fail "the README's repair from a folder of movies failed"
+cmp -s "$movies/Movie fixed.sfd" "$movies/expected.sfd" || fail "the README's repair wrote other bytes"
+# The install, into a folder of our own in place of /usr/local: the program, its man
+# page and the licence, and no README.txt.
+prefix=$work/usr-local
+mkdir -p "$prefix"
+install=${install#sudo }
+(cd "$(dirname "$tarball")" && eval "${install/ \/usr\/local / \"\$prefix\" }") ||
+  fail "the README's install failed"
+expect_equal "the files the README installs" "$(cd "$prefix" && find . -type f | sort)" \
+  "./bin/sfdfix
+./share/doc/sfdfix/LICENSE
+./share/man/man1/sfdfix.1.gz"
+MANWIDTH=80 man -M "$prefix/share/man" sfdfix >"$work/installed-manual.txt"
+grep -q "sfdfix $version" "$work/installed-manual.txt" || fail "man does not find the installed man page"
 echo "packages checked: $deb $tarball"

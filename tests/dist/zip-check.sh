@@ -35,10 +35,16 @@ done
 head -1 "$unpacked/README.txt" | grep -qF "Palvorin $version " || fail "README.txt does not name version $version"
 grep -qF 'The Palvorin developers' "$unpacked/LICENSE.txt" || fail "LICENSE.txt names no copyright holder"
 
-# Windows' own DLLs, the only ones a program of the zip may import.
-system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|msimg32|imm32|msvcrt|ntdll|advapi32|shell32|ole32|version)\.dll$'
+# Windows' own DLLs, the only ones a program of the zip may import. sfdfix.exe takes
+# no library of the window (USER32, GDI32, IMM32 ...): under Wine those cost its every
+# start more time than its whole run of --version. It loads USER32 only to show a box,
+# which a console program never does.
+window_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|msimg32|imm32|msvcrt|ntdll|advapi32|shell32|ole32|version)\.dll$'
+console_dlls='^(kernel32|msvcrt|ntdll)\.dll$'
 for program in Palvorin.exe:'Windows GUI' sfdfix.exe:'Windows CUI'; do
   exe=$unpacked/${program%%:*}
+  system_dlls=$window_dlls
+  [ "${program%%:*}" = sfdfix.exe ] && system_dlls=$console_dlls
   headers=$(i686-w64-mingw32-objdump -p "$exe")
   grep -q 'file format pei-i386' <<<"$headers" || fail "$exe is no 32-bit PE program"
   grep -q "(${program#*:})" <<<"$headers" || fail "$exe is no ${program#*:} program"
