@@ -64,9 +64,10 @@ void TApplication::SetTitle(const std::string& title) {
   if (Handle() != nullptr) SetWindowTextW(Handle(), Widen(title_).c_str());
 }
 
-bool TApplication::MainFormGone(HWND window) noexcept {
+void TApplication::FormWindowGone(HWND window) noexcept {
   HWND main = window;
-  return window != nullptr && mainForm_.compare_exchange_strong(main, nullptr);
+  // The main form's end is the program's.
+  if (window != nullptr && mainForm_.compare_exchange_strong(main, nullptr)) PostQuitMessage(0);
 }
 
 void TApplication::Run() {
