@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/win32/FaultBox.h"
 #include "platform/win32/Utf.h"
 
 TApplication* Application = nullptr;

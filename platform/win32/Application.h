@@ -57,10 +57,5 @@ class TApplication final : private WindowProcTarget {
 // The program's icon: the icon resource with this id. The task-bar button shows it.
 constexpr int kApplicationIconId = 1;
 
-// Shows the "Application Error" box for a fault that nothing handles, on any thread,
-// then ends the program with status 1 (FaultBox.cpp). The application object
-// installs it as it is made.
-void InstallFaultBox() noexcept;
-
 // The one application object, made by the main block.
 extern TApplication* Application;

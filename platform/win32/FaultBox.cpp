@@ -2,6 +2,8 @@
 // stack overflow), on any thread of the window program: the "Application Error" box
 // names it, and then the program ends with status 1, since its state can no longer
 // be trusted. Without this, Wine brings up its own crash dialog.
+#include "platform/win32/FaultBox.h"
+
 #include <windows.h>
 
 #include <cinttypes>
@@ -12,7 +14,6 @@
 
 #include "platform/ErrorBox.h"
 #include "platform/Exceptions.h"
-#include "platform/win32/Application.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 
