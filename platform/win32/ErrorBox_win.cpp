@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/ErrorBox.h"
+#include "platform/win32/ModuleName.h"
 #include "platform/win32/Utf.h"
 
 namespace {
@@ -33,15 +34,12 @@ void WriteToStandardError(const std::string& text) {
 }  // namespace
 
 std::string ModuleFileName() {
-  wchar_t path[MAX_PATH * 4];
-  const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-  const std::wstring full(path, length);
-  return Narrow(full.substr(full.find_last_of(L"\\/") + 1));
+  return ModuleName(nullptr);
 }
 
 void ShowDefaultErrorBox(const Exception&, const std::string& text) {
   if (IsConsoleProgram()) {
-    WriteToStandardError(std::string(kErrorBoxCaption) + "\n" + text + "\n");
+    WriteToStandardError(ErrorBoxConsoleText(text));
     return;
   }
   // No owner: the box belongs to the thread that shows it and holds up nobody else. (A
