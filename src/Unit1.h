@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/win32/Controls.h"
+#include "platform/win32/Buttons.h"
+#include "platform/win32/Edits.h"
 #include "platform/win32/FileDialog.h"
 #include "platform/win32/Form.h"
+#include "platform/win32/Statics.h"
 #include "src/Unit2.h"
 
 class TForm1;
