@@ -21,8 +21,8 @@ TApplication::TApplication() {
 }
 
 TApplication::~TApplication() {
-  // Forgotten first, so that the main form going now posts no WM_QUIT (OnDestroy): an
-  // error box shown next would take it and close at once.
+  // Forgotten first, so that the main form going now posts no WM_QUIT
+  // (FormWindowGone): an error box shown next would take it and close at once.
   mainForm_.store(nullptr);
   std::vector<OwnedForm> forms = std::move(forms_);
   forms.clear();
