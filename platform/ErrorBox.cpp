@@ -11,20 +11,23 @@ namespace {
 
 std::atomic<ErrorBoxHandler> currentHandler{ShowDefaultErrorBox};
 
-std::string FormatAddress(const void* address) {
+}  // namespace
+
+std::string AddressHex(uintptr_t value) {
   char text[2 * sizeof(void*) + 1];
-  std::snprintf(text, sizeof text, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)),
-                reinterpret_cast<uintptr_t>(address));
+  std::snprintf(text, sizeof text, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)), value);
   return text;
 }
 
-}  // namespace
+std::string ErrorBoxConsoleText(const std::string& text) {
+  return std::string(kErrorBoxCaption) + "\n" + text + "\n";
+}
 
 std::string ErrorBoxText(const Exception& error) {
   std::string message = error.Message();
   if (message.empty() || message.back() != '.') message += '.';
   return "Exception " + std::string(error.ClassName()) + " in module " + ModuleFileName() + " at " +
-         FormatAddress(error.Address()) + ".\n" + message;
+         AddressHex(reinterpret_cast<uintptr_t>(error.Address())) + ".\n" + message;
 }
 
 void ShowErrorBox(const Exception& error) noexcept {

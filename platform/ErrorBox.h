@@ -2,6 +2,7 @@
 // up only the thread that shows it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class Exception;
@@ -12,6 +13,12 @@ inline constexpr char kErrorBoxCaption[] = "Application Error";
 // The box's two lines: "Exception <class> in module <module> at <address>." and the
 // message, with a "." added when it does not end with one.
 std::string ErrorBoxText(const Exception& error);
+// An address, or a code, as the boxes show it: upper-case hex with as many digits as
+// an address has ("0040123A" in a 32-bit program).
+std::string AddressHex(uintptr_t value);
+// The box as a console program writes it: the caption and the two lines of `text`,
+// each ended by "\n".
+std::string ErrorBoxConsoleText(const std::string& text);
 
 // Shows the box through the current handler. Never throws.
 void ShowErrorBox(const Exception& error) noexcept;

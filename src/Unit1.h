@@ -1,14 +1,35 @@
 // The main window: three path fields with browse buttons, Fix and About, and the log
 // pane. Its layout is the table in Unit1Layout.h.
+//
+// The names of this unit, the window and its components are the window's own, and
+// stay as they are: the layout table, the control IDs (Unit1Ids.h) and the UI tests use
+// them. What each one is:
+//   Unit1               this unit: the main window
+//   TForm1, Form1       the main window's class and its one object, the window titled
+//                       "Palvorin v.<version> - Downsampled SFD Fixer"
+//   Edit1               the original SFD's field: the movie before downsampling
+//   Edit2               the downsampled SFD's field: the movie to repair
+//   Edit3               the target's field, "SFD Fixed (Target)": the movie to write
+//   Label1, 2, 3        the captions above Edit1, 2, 3
+//   SpeedButton1, 2, 3  the folder buttons beside Edit1, 2, 3, which open a file dialog
+//   OpenDialog1         the open dialog of SpeedButton1 and 2
+//   SaveDialog1         the save dialog of SpeedButton3
+//   Button1             Fix: starts a repair job on a thread of its own (Extraer)
+//   Button2             About: the program's note
+//   GroupBox1           the frame "Details of the process", around Memo1
+//   Memo1               the log pane, where the jobs' lines appear
+//   StatusBar1          the status bar along the bottom, always empty
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <string>
 
-#include "platform/win32/Controls.h"
+#include "platform/win32/Buttons.h"
+#include "platform/win32/Edits.h"
 #include "platform/win32/FileDialog.h"
 #include "platform/win32/Form.h"
+#include "platform/win32/Statics.h"
 #include "src/Unit2.h"
 
 class TForm1;

@@ -70,7 +70,14 @@ class RepairSink {
 // stream error) escapes it.
 JobEnd RunRepair(RepairSink& sink);
 
-// One repair, on a thread of its own: TThread::Create<Extraer>(sink) starts it.
+// One repair, on a thread of its own: TThread::Create<Extraer>(sink) starts it. Its
+// name ("extract"), like Unit2's, is the job's own and stays as it is: each press of
+// Fix (Button1, Unit1.h) starts one Extraer, which runs RunRepair and ends.
+//
+// The lines the job writes to the log, and its warning (Unit2.cpp), are the program's
+// own texts and stay letter for letter, misspellings included ("Verifing SFD", "Fixing
+// finished succesfully. ...", "The SFD file its not correct."): sfdfix prints them
+// too, and the READMEs, the man page and the tests quote them as they are.
 class Extraer final : public TThread {
  protected:
   void Execute() override { RunRepair(*sink_); }

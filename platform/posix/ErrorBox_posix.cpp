@@ -13,5 +13,5 @@ std::string ModuleFileName() {
 }
 
 void ShowDefaultErrorBox(const Exception&, const std::string& text) {
-  std::fprintf(stderr, "Application Error\n%s\n", text.c_str());
+  std::fputs(ErrorBoxConsoleText(text).c_str(), stderr);
 }

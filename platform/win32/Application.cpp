@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/win32/FaultBox.h"
 #include "platform/win32/Utf.h"
 
 TApplication* Application = nullptr;
@@ -20,8 +21,8 @@ TApplication::TApplication() {
 }
 
 TApplication::~TApplication() {
-  // Forgotten first, so that the main form going now posts no WM_QUIT (OnDestroy): an
-  // error box shown next would take it and close at once.
+  // Forgotten first, so that the main form going now posts no WM_QUIT
+  // (FormWindowGone): an error box shown next would take it and close at once.
   mainForm_.store(nullptr);
   std::vector<OwnedForm> forms = std::move(forms_);
   forms.clear();
@@ -64,9 +65,10 @@ void TApplication::SetTitle(const std::string& title) {
   if (Handle() != nullptr) SetWindowTextW(Handle(), Widen(title_).c_str());
 }
 
-bool TApplication::MainFormGone(HWND window) noexcept {
+void TApplication::FormWindowGone(HWND window) noexcept {
   HWND main = window;
-  return window != nullptr && mainForm_.compare_exchange_strong(main, nullptr);
+  // The main form's end is the program's.
+  if (window != nullptr && mainForm_.compare_exchange_strong(main, nullptr)) PostQuitMessage(0);
 }
 
 void TApplication::Run() {

@@ -24,15 +24,12 @@ class TApplication final : private WindowProcTarget {
   // The main form's window, null before it is made and once it is gone. Safe on any
   // thread.
   HWND MainFormHandle() const noexcept { return mainForm_.load(); }
-  // The main form's window is being destroyed: true when `window` is it, which is then
-  // forgotten.
-  bool MainFormGone(HWND window) noexcept;
 
   // Makes a form and its window, owned by the application; the first one is the main
   // form. A form whose window cannot be made is gone again when this throws.
   template <class T>
   void CreateForm(T*& reference) {
-    OwnedForm form = OwnedForm::Make<T>(Handle());
+    OwnedForm form = OwnedForm::Make<T>(Handle(), [this](HWND window) { FormWindowGone(window); });
     forms_.push_back(std::move(form));
     if (forms_.size() == 1) mainForm_.store(forms_.front().Get().Handle());
     reference = &static_cast<T&>(forms_.back().Get());
@@ -44,6 +41,9 @@ class TApplication final : private WindowProcTarget {
  private:
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   void WindowGone() noexcept override { window_.Forget(); }
+  // A form's window is being destroyed: when it is the main form's, the main form is
+  // forgotten and the message loop ends.
+  void FormWindowGone(HWND window) noexcept;
   LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam);
   void OnActivate(HWND window, WPARAM wParam);
   void ActivateForm();
@@ -56,11 +56,6 @@ class TApplication final : private WindowProcTarget {
 
 // The program's icon: the icon resource with this id. The task-bar button shows it.
 constexpr int kApplicationIconId = 1;
-
-// Shows the "Application Error" box for a fault that nothing handles, on any thread,
-// then ends the program with status 1 (FaultBox.cpp). The application object
-// installs it as it is made.
-void InstallFaultBox() noexcept;
 
 // The one application object, made by the main block.
 extern TApplication* Application;

@@ -4,6 +4,7 @@
 
 #include "platform/ErrorBox.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/ModuleName.h"
 #include "platform/win32/Utf.h"
 
 namespace {
@@ -56,15 +57,12 @@ void ShowMessageBox(const std::wstring& text, const std::wstring& caption) {
 }  // namespace
 
 std::string ModuleFileName() {
-  wchar_t path[MAX_PATH * 4];
-  const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-  const std::wstring full(path, length);
-  return Narrow(full.substr(full.find_last_of(L"\\/") + 1));
+  return ModuleName(nullptr);
 }
 
 void ShowDefaultErrorBox(const Exception&, const std::string& text) {
   if (IsConsoleProgram()) {
-    WriteToStandardError(std::string(kErrorBoxCaption) + "\n" + text + "\n");
+    WriteToStandardError(ErrorBoxConsoleText(text));
     return;
   }
   // No owner: the box belongs to the thread that shows it and holds up nobody else. (A

@@ -2,19 +2,18 @@
 // stack overflow), on any thread of the window program: the "Application Error" box
 // names it, and then the program ends with status 1, since its state can no longer
 // be trusted. Without this, Wine brings up its own crash dialog.
+#include "platform/win32/FaultBox.h"
+
 #include <windows.h>
 
-#include <cinttypes>
-#include <cstdio>
-#include <iterator>
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "platform/ErrorBox.h"
 #include "platform/Exceptions.h"
-#include "platform/win32/Application.h"
 #include "platform/win32/Handles.h"
-#include "platform/win32/Utf.h"
+#include "platform/win32/ModuleName.h"
 
 namespace {
 
@@ -29,12 +28,6 @@ class ESystemFault final : public Exception {
   const char* className_;
 };
 
-std::string Hex(uintptr_t value) {
-  char text[2 * sizeof(void*) + 1];
-  std::snprintf(text, sizeof text, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)), value);
-  return text;
-}
-
 // The file name of the module that holds `address`, or "" when none does.
 std::string ModuleAt(const void* address) {
   HMODULE module = nullptr;
@@ -42,10 +35,7 @@ std::string ModuleAt(const void* address) {
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
           static_cast<LPCWSTR>(address), &module))
     return "";
-  wchar_t path[MAX_PATH * 4];
-  const DWORD length = GetModuleFileNameW(module, path, static_cast<DWORD>(std::size(path)));
-  const std::wstring full(path, length);
-  return Narrow(full.substr(full.find_last_of(L"\\/") + 1));
+  return ModuleName(module);
 }
 
 struct Fault {
@@ -60,14 +50,14 @@ Fault Describe(const EXCEPTION_RECORD& record) {
       // "Access violation at address 0040123A in module 'Palvorin.exe'. Read of
       // address 00000024": what was touched, where, and how.
       const std::string module = ModuleAt(record.ExceptionAddress);
-      std::string message = "Access violation at address " + Hex(at);
+      std::string message = "Access violation at address " + AddressHex(at);
       if (!module.empty()) message += " in module '" + module + "'";
       if (record.NumberParameters >= 2) {
         const ULONG_PTR how = record.ExceptionInformation[0];
         message += std::string(how == 1   ? ". Write"
                                : how == 8 ? ". Execution"
                                           : ". Read") +
-                   " of address " + Hex(record.ExceptionInformation[1]);
+                   " of address " + AddressHex(record.ExceptionInformation[1]);
       }
       return {"EAccessViolation", message};
     }
@@ -80,9 +70,9 @@ Fault Describe(const EXCEPTION_RECORD& record) {
     case EXCEPTION_PRIV_INSTRUCTION:
       return {"EPrivilege", "Privileged instruction"};
     case EXCEPTION_ILLEGAL_INSTRUCTION:
-      return {"EExternalException", "Illegal instruction at address " + Hex(at)};
+      return {"EExternalException", "Illegal instruction at address " + AddressHex(at)};
     default:
-      return {"EExternalException", "External exception " + Hex(record.ExceptionCode)};
+      return {"EExternalException", "External exception " + AddressHex(record.ExceptionCode)};
   }
 }
 

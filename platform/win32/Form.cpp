@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "platform/Exceptions.h"
-#include "platform/win32/Application.h"
 #include "platform/win32/OwnedBox.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/WindowCall.h"
@@ -258,8 +257,7 @@ void TForm::OnSetFocus() {
 
 void TForm::OnDestroy(HWND window) {
   FormDestroy();
-  // The main form's end is the program's.
-  if (Application != nullptr && Application->MainFormGone(window)) PostQuitMessage(0);
+  if (windowGone_) windowGone_(window);
 }
 
 LRESULT TForm::OnControlColour(UINT message, HDC dc, HWND control) {

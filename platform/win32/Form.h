@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -12,6 +13,11 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/Layout.h"
 #include "platform/win32/Window.h"
+
+// Called as a form's window is destroyed, after the form's own FormDestroy, with that
+// window: the form's owner learns that it is gone (the application ends its message
+// loop when it is the main form's).
+using FormGoneCallback = std::function<void(HWND window)>;
 
 // A form's window is made by its OwnedForm (below), once the whole form exists, and
 // destroyed by the user's close or at the latest by the OwnedForm, while the form
@@ -61,6 +67,7 @@ class TForm : protected WindowProcTarget {
   void PressFocusedButton();
 
   const FormLayout& layout_;
+  FormGoneCallback windowGone_;
   OwnedWindow window_;
   Font font_;
   std::vector<Placement> components_;
@@ -75,10 +82,12 @@ class TForm : protected WindowProcTarget {
 // already gone.
 class OwnedForm {
  public:
-  // Makes a T and its window, owned by `owner`.
+  // Makes a T and its window, owned by `owner`, which hears of the window's end through
+  // `windowGone`.
   template <class T>
-  static OwnedForm Make(HWND owner) {
+  static OwnedForm Make(HWND owner, FormGoneCallback windowGone) {
     OwnedForm owned(std::make_unique<T>());
+    owned.form_->windowGone_ = std::move(windowGone);
     owned.form_->CreateHandle(owner);
     return owned;
   }

@@ -1,0 +1,46 @@
+// The buttons: the push button, and the picture button of our own.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/win32/Controls.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Layout.h"
+#include "platform/win32/Window.h"
+
+class TButton final : public TWinControl {
+ public:
+  ControlKind Kind() const noexcept override { return ControlKind::Button; }
+
+ protected:
+  HWND MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
+                  const Scaler& scale) override;
+};
+
+// A button that shows a picture only and never takes the focus. The picture's
+// bottom-left colour is drawn transparent.
+class TSpeedButton final : public TWinControl, private WindowProcTarget {
+ public:
+  // Loads the picture from the program's bitmap resource `resourceId`.
+  void LoadGlyph(int resourceId);
+  ControlKind Kind() const noexcept override { return ControlKind::SpeedButton; }
+
+ protected:
+  HWND MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
+                  const Scaler& scale) override;
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+  void WindowGone() noexcept override { handle_ = nullptr; }
+
+ private:
+  void OnButtonDown(HWND window);
+  void OnButtonUp(HWND window, LPARAM lParam);
+  void OnCaptureLost();
+  void TellClicked(HWND window);
+  void Paint();
+  void SetDown(bool down);
+  bool CursorInside(LPARAM lParam) const;
+
+  Bitmap glyph_;
+  bool tracking_ = false;
+  bool down_ = false;
+};
