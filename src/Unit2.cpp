@@ -38,6 +38,8 @@ JobEnd Repair(RepairSink& sink) {
     target.Close();
   };
 
+  // The log's lines and the warning are the program's own texts, misspellings included:
+  // keep them letter for letter (Unit2.h).
   sink.AppendLog("Verifing SFD");
   // Zero-filled, so an original shorter than the header region leaves zeros, not
   // stale memory, behind its end.
