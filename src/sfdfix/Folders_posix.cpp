@@ -11,6 +11,7 @@
 
 #include "platform/posix/Descriptor.h"
 #include "src/sfdfix/Folders.h"
+#include "src/sfdfix/Utf8.h"
 
 namespace {
 
@@ -100,38 +101,6 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 
 namespace {
 
-// The code point that starts at `at`, with its length; length 0 for a byte that
-// starts no well-formed UTF-8 sequence.
-struct Decoded {
-  char32_t point = 0;
-  size_t length = 0;
-};
-
-Decoded DecodeAt(const std::string& text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  size_t length = 0;
-  char32_t point = 0;
-  char32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, point = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, point = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, point = lead & 0x07, least = 0x10000;
-  } else {
-    return {};
-  }
-  if (at + length > text.size()) return {};
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {};
-    point = (point << 6) | (byte(i) & 0x3F);
-  }
-  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return {};
-  return {point, length};
-}
-
 // One row of the case table: the points first, first + step, ... up to last fold to
 // themselves plus distance.
 struct FoldRow {
@@ -176,7 +145,7 @@ void Encode(char32_t point, std::string& into) {
 std::string CaseFolding::Key(const std::string& name) const {
   std::string key;
   for (size_t at = 0; at < name.size();) {
-    const Decoded decoded = DecodeAt(name, at);
+    const Utf8Sequence decoded = Utf8SequenceAt(name, at);
     if (decoded.length == 0) {
       key += name[at++];
       continue;

@@ -2,37 +2,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "src/sfdfix/Utf8.h"
 
-// The length of the well-formed UTF-8 sequence at `at` (no overlong form, no
-// surrogate, nothing past U+10FFFF), with its code point; 0 for a byte that starts
-// none.
-size_t SequenceAt(std::string_view text, size_t at, char32_t& point) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) {
-    point = lead;
-    return 1;
-  }
-  size_t length = 0;
-  char32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, point = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, point = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, point = lead & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    point = (point << 6) | (byte(i) & 0x3F);
-  }
-  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
-  return length;
-}
+namespace {
 
 // Whether a terminal may take the character for something else than a letter: C0
 // controls and DEL, C1 controls (which some terminals obey as commands), the line and
@@ -50,10 +22,9 @@ struct Character {
   bool escaped = true;
 };
 Character CharacterAt(std::string_view text, size_t at) {
-  char32_t point = 0;
-  const size_t length = SequenceAt(text, at, point);
-  if (length == 0) return {};
-  return {length, Unprintable(point)};
+  const Utf8Sequence sequence = Utf8SequenceAt(text, at);
+  if (sequence.length == 0) return {};
+  return {sequence.length, Unprintable(sequence.point)};
 }
 
 // One byte inside $'...': the named escapes of the shell, else three octal digits.
