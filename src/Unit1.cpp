@@ -64,6 +64,27 @@ void FormSink::ShowWarning(const std::string& text) {
   MessageDlg(window_.load(), text, TMsgDlgType::mtWarning, mbOK);
 }
 
+bool FormSink::BeginReplace() {
+  std::lock_guard<Mutex> lock(mutex_);
+  if (detached_) return false;
+  ++replacing_;
+  return true;
+}
+
+void FormSink::EndReplace() noexcept {
+  std::lock_guard<Mutex> lock(mutex_);
+  --replacing_;
+  replaced_.NotifyAll();
+}
+
+void FormSink::Detach() noexcept {
+  window_.store(nullptr);
+  // A replace is a rename or two: the close waits that long, no longer.
+  std::unique_lock<Mutex> lock(mutex_);
+  detached_ = true;
+  replaced_.Wait(lock, [this] { return replacing_ == 0; });
+}
+
 void FormSink::JobEnded(JobEnd, const Exception* error) {
   if (error != nullptr) ShowOwnedErrorBox(window_.load(), *error);
 }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Lock.h"
 #include "platform/win32/Buttons.h"
 #include "platform/win32/Edits.h"
 #include "platform/win32/FileDialog.h"
@@ -50,13 +51,23 @@ class FormSink final : public RepairSink {
   // also on the job's own thread.
   void JobEnded(JobEnd end, const Exception* error) override;
 
-  // The window is going: later requests do nothing.
-  void Detach() noexcept { window_.store(nullptr); }
+  // A replace under way holds the program's end until it is over; once the window is
+  // going, no replace starts.
+  bool BeginReplace() override;
+  void EndReplace() noexcept override;
+
+  // The window is going: later requests do nothing. Returns once no job is in the
+  // middle of replacing its target, so that the program can end.
+  void Detach() noexcept;
 
  private:
   // Used only on the window's thread, inside a request the window is serving.
   TForm1& form_;
   std::atomic<HWND> window_;
+  Mutex mutex_;
+  ConditionVariable replaced_;
+  int replacing_ = 0;  // jobs between BeginReplace and EndReplace
+  bool detached_ = false;
 };
 
 class TForm1 final : public TForm {

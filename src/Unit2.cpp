@@ -83,8 +83,10 @@ JobEnd Repair(RepairSink& sink) {
   // The last buffered bytes must reach the file before it replaces the target, and the
   // target must be replaced before success is claimed.
   if (!target.Flush()) StopIncomplete<EWriteError>(sink, paths.target, target.LastError());
-  if (const int reason = target.Replace(); reason != 0)
-    StopIncomplete<EFCreateError>(sink, paths.target, reason);
+  if (!sink.BeginReplace()) throw EWriteError(paths.target);
+  const int reason = target.Replace();
+  sink.EndReplace();
+  if (reason != 0) StopIncomplete<EFCreateError>(sink, paths.target, reason);
   sink.AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
   closeAll();
   return JobEnd::Finished;

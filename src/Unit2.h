@@ -59,6 +59,12 @@ class RepairSink {
   // files and ends as a failed copy, with the target's EWriteError. The window never
   // asks a job to stop.
   virtual bool StopRequested() { return false; }
+  // Asked just before the finished file replaces the target, and told once that is
+  // over: a caller that ends the program meanwhile waits for a replace under way, so
+  // that no end leaves the new file half put in place. False: the caller is ending,
+  // and the job stops there instead, as at StopRequested, leaving the target as it was.
+  virtual bool BeginReplace() { return true; }
+  virtual void EndReplace() noexcept {}
   // How the job ended, with its error for OpenFailed (EFOpenError, EFCreateError) and
   // CopyFailed (EReadError, EWriteError), null otherwise. Not called when something
   // unforeseen ends the job: the thread's own error box reports that.
