@@ -83,12 +83,22 @@ std::set<std::wstring> NamesOf(const std::vector<OldTarget>& jobs) {
   return names;
 }
 
-// What the folder holds beyond `allowed`, hidden names included, as one line.
-std::string MoreInFolder(const fs::path& folder, const std::set<std::wstring>& allowed) {
+// What the folder holds beyond the jobs' files, hidden names included, as one line: each
+// name with its size, and whether it holds a finished repair (a new file that outlived
+// the process after its repair was done).
+std::string MoreInFolder(const fs::path& folder, const std::vector<OldTarget>& jobs) {
+  const std::set<std::wstring> allowed = NamesOf(jobs);
   std::string more;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::wstring name = entry.path().filename().wstring();
-    if (allowed.count(name) == 0) more += (more.empty() ? "" : ", ") + Narrow(name);
+    if (allowed.count(name) != 0) continue;
+    const std::string path = Utf8(entry.path());
+    const bool finished = std::any_of(jobs.begin(), jobs.end(), [&](const OldTarget& job) {
+      return entry.is_regular_file() && FileHolds(path, job.repaired);
+    });
+    more += (more.empty() ? "" : ", ") + Narrow(name) + " (" +
+            std::to_string(entry.is_regular_file() ? entry.file_size() : 0) + " bytes" +
+            (finished ? ", a finished repair)" : ")");
   }
   return more;
 }
@@ -98,6 +108,7 @@ void CloseOnce(const fs::path& folder, const std::vector<OldTarget>& jobs, Total
   for (const OldTarget& job : jobs) WriteBytes(job.movie.target, job.oldBytes);
   int successes = 0;
   int status = 0;
+  std::string hung;
   {
     Palvorin app;
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -108,6 +119,10 @@ void CloseOnce(const fs::path& folder, const std::vector<OldTarget>& jobs, Total
     }
     successes = CountLines(app.Log(), kSuccessLines.back());
     status = app.Close(60000);
+    // What held the program, before the driver dismisses its boxes and ends it.
+    if (status == -1)
+      hung = std::string(" (hung: the window ") + (IsWindow(app.Main()) ? "still there" : "gone") +
+             ", " + std::to_string(app.Boxes().size()) + " boxes)";
   }
   ++totals.closes;
   if (successes < static_cast<int>(jobs.size())) ++totals.whileCopying;
@@ -141,7 +156,7 @@ void CloseOnce(const fs::path& folder, const std::vector<OldTarget>& jobs, Total
   if (replaced < successes)
     wrong += " " + std::to_string(successes) + " successes logged, " + std::to_string(replaced) +
              " targets replaced;";
-  const std::string more = MoreInFolder(folder, NamesOf(jobs));
+  const std::string more = MoreInFolder(folder, jobs);
   totals.oldKept += kept;
   totals.replaced += replaced;
   if (!wrong.empty()) ++totals.wrongTarget;
@@ -149,9 +164,9 @@ void CloseOnce(const fs::path& folder, const std::vector<OldTarget>& jobs, Total
   if (!wrong.empty() || !more.empty()) ++totals.corruptions;
 
   std::printf(
-      "close %d: status %d, %d of %zu jobs done before the close, targets: %d old, %d "
+      "close %d: status %d%s, %d of %zu jobs done before the close, targets: %d old, %d "
       "replaced%s%s%s\n",
-      totals.closes, status, successes, jobs.size(), kept, replaced,
+      totals.closes, status, hung.c_str(), successes, jobs.size(), kept, replaced,
       wrong.empty() ? "" : "; WRONG:", wrong.c_str(),
       more.empty() ? "" : ("; LEFT in the folder: " + more).c_str());
   std::fflush(stdout);
