@@ -5,7 +5,8 @@
 # batch: LOOPS loops at once, each running `sfdfix.exe --batch --jobs 24` on 40 small
 #   movies (two of them rejected) into a TARGETS folder that holds old targets of known
 #   bytes for about half of the movies, another half at each run, so that both rejected
-#   movies and the repaired ones meet an old target in some runs and none in others.
+#   movies and the repaired ones meet an old target in some runs and none in others; a
+#   few repaired movies also meet a new file of ours that an earlier process left.
 #   Every run is checked: its status, its lines on standard output (any order, then
 #   the totals), nothing on standard error; every repaired movie's target is the
 #   complete repair, every other movie's target exactly as it was (an old one keeps
@@ -74,6 +75,11 @@ for i in range(count):
     # empty (an old file, not an absent one) to larger than any repair.
     size = rng.choice([0, 1, 12288, rng.randrange(2, 200000)])
     open(os.path.join(work, "old", str((i // 2) % 2), name), "wb").write(rng.randbytes(size))
+    # A new file that an earlier process left beside the target, some beside an old
+    # target and some beside none: the repair of that target removes it.
+    if i not in rejected and i % 5 == 0:
+        open(os.path.join(work, "old", str(i % 2), "." + name + ".sfdfix-Stale1"), "wb").write(
+            rng.randbytes(rng.randrange(0, 30000)))
     lines.append(name + (": rejected: The SFD file its not correct." if i in rejected else ": fixed"))
 open(os.path.join(work, "expected-lines"), "w").write("\n".join(sorted(lines)) + "\n")
 open(os.path.join(work, "expected-totals"), "w").write(
