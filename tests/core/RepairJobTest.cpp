@@ -350,6 +350,28 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"WriteFailed", EndCase::FullDisk, JobEnd::CopyFailed, "EWriteError"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// A caller that is ending (the window closing) when the finished file would replace
+// the target: the job stops there, with no line and no box, and the target is as it was.
+TEST_F(RepairJobTest, CallerEndingAtTheReplaceLeavesTheTargetAsItWas) {
+  const RepairPaths paths = Paths();
+  WriteBytes(paths.original, Pattern(20000, 29, MarkerByte));
+  WriteBytes(paths.downsampled, Pattern(30000, 30));
+  const Bytes older = Pattern(45000, 31);
+  WriteBytes(paths.target, older);
+  JobOptions options;
+  options.endingAtTheReplace = true;
+
+  StartedJob job = StartJob(paths, std::move(options));
+  job.Wait();
+
+  std::vector<std::string> lines = kSuccessLines;
+  lines.pop_back();
+  EXPECT_EQ(job.record->Log(), lines) << "no success line, and no failure line: nothing failed";
+  EXPECT_EQ(job.record->end, JobEnd::CopyFailed);
+  EXPECT_TRUE(ReadBytes(paths.target) == older);
+  EXPECT_EQ(EntriesIn(dir.path()), kAllThree);
+}
+
 #ifndef _WIN32
 TEST_F(RepairJobTest, DeviceTargetIsSharedByJobsAtOnce) {
   // A device is no file a job can hold: while one job holds the null device as its

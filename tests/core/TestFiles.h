@@ -110,6 +110,8 @@ struct JobOptions {
   std::function<void(const std::string& line)> onLog;
   // At the job's end, try to hold each file it named (briefly, so off by default).
   bool probeFilesAtEnd = false;
+  // Answers BeginReplace with false, as a window that is going does.
+  bool endingAtTheReplace = false;
 };
 
 // What one job did, kept by the test after the job lets go of its sink.
@@ -143,6 +145,7 @@ class RecordingSink final : public RepairSink {
   std::string ReadPath(PathField field) override;
   void AppendLog(const std::string& line) override;
   void ShowWarning(const std::string& text) override;
+  bool BeginReplace() override { return !record_->options.endingAtTheReplace; }
   void JobEnded(JobEnd end, const Exception* error) override;
 
  private:
