@@ -43,6 +43,9 @@ enum OwnReason : int {
   ReasonTargetMoved = -1005,
   // A read that ended before the size the file had when it was opened.
   ReasonEndedEarly = -1006,
+  // A file that another program holds (on POSIX, our lock: another job, or a program
+  // that locks the file).
+  ReasonInUse = -1007,
 };
 
 // Errors of a file stream; the message names the file. The system's error code rides

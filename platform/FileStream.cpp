@@ -101,7 +101,7 @@ TFileStream::TFileStream(const std::string& fileName, StreamMode mode, int32_t b
   // and Unchanged() tells whether somebody did.
   if (!writable_) {
     opened_ = file_.CurrentState();
-    size_ = file_.Size();
+    size_ = opened_.size;
   }
 }
 

@@ -43,7 +43,7 @@ int RefusalOf(const struct stat& info) {
 
 int HoldUnshared(int fd) noexcept {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-  return errno == EWOULDBLOCK ? EBUSY : errno;
+  return errno == EWOULDBLOCK ? ReasonInUse : errno;
 }
 
 FileHandle FileHandle::OpenInput(const std::string& path) {

@@ -3,7 +3,7 @@
 // hold of the same file fails whatever path names it, in this process or another one.
 #pragma once
 
-// Holds the open file `fd`. Returns 0, or why it cannot be held: EBUSY when someone
-// else holds it (the system's own EWOULDBLOCK, "Resource temporarily unavailable",
-// says nothing to a user), else the system's code.
+// Holds the open file `fd`. Returns 0, or why it cannot be held: ReasonInUse when
+// someone else holds it (the system's own EWOULDBLOCK, "Resource temporarily
+// unavailable", says nothing to a user), else the system's code.
 int HoldUnshared(int fd) noexcept;

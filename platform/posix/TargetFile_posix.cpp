@@ -5,14 +5,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -43,13 +42,16 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The name under /proc of the file behind `fd`: a link to it that needs no privilege.
+std::string ProcLink(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 // The path of the file behind `fd`, as the kernel reached it; empty without /proc or
 // when the file has been removed meanwhile.
 std::string PathOf(int fd, int& error) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   std::string path(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(link, path.data(), path.size());
+  const ssize_t length = ::readlink(ProcLink(fd).c_str(), path.data(), path.size());
   if (length <= 0 || static_cast<size_t>(length) >= path.size()) {
     error = length < 0 ? errno : ENAMETOOLONG;
     return {};
@@ -102,8 +104,8 @@ void RemoveLeftovers(int folder, const std::string& prefix) {
         ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {};
     struct stat named {};
-    if (file.Valid() && HoldUnshared(file.Get()) == 0 &&
-        ::fstat(file.Get(), &held) == 0 && S_ISREG(held.st_mode) &&
+    if (file.Valid() && HoldUnshared(file.Get()) == 0 && ::fstat(file.Get(), &held) == 0 &&
+        S_ISREG(held.st_mode) &&
         ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
       ::unlinkat(folder, entry->d_name, 0);
   }
@@ -123,7 +125,7 @@ Descriptor MakeHidden(TargetFile::Place& place, mode_t mode, int& error) {
     // Another job's clean-up may take the name in the instant before the lock: it then
     // holds the file and removes it, and another name is tried.
     if (const int refused = HoldUnshared(fd.Get()); refused != 0) {
-      if (refused == EBUSY) continue;
+      if (refused == ReasonInUse) continue;
       ::unlinkat(place.folder.Get(), hidden.c_str(), 0);
       error = refused;
       return Descriptor();
@@ -310,17 +312,16 @@ int TargetFile::Replace() noexcept {
     // Unnamed: a link through /proc gives it a name, which needs no privilege. A new
     // target is linked at its name at once, which fails if someone made it meanwhile;
     // an old one is replaced by a rename, since a link cannot replace a name.
-    char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", made);
+    const std::string proc = ProcLink(made);
     if (!place.existed) {
-      if (::linkat(AT_FDCWD, proc, folder, place.name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      if (::linkat(AT_FDCWD, proc.c_str(), folder, place.name.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return errno;
       place.replaced = true;
       return 0;
     }
     for (int tries = 0;; ++tries) {
       std::string hidden = HiddenNameFor(place.name, place.longestName, UniqueLetters());
-      if (::linkat(AT_FDCWD, proc, folder, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (::linkat(AT_FDCWD, proc.c_str(), folder, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         place.hidden = std::move(hidden);
         break;
       }

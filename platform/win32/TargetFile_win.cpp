@@ -47,28 +47,31 @@ size_t NameStart(const std::wstring& path) {
   return separator == std::wstring::npos ? 0 : separator + 1;
 }
 
-// The full path of `path`, or empty when the system cannot give one.
-std::wstring FullPath(const std::wstring& path) {
-  std::vector<wchar_t> full(MAX_PATH);
-  for (;;) {
-    const DWORD length =
-        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return {};
-    if (length < full.size()) return std::wstring(full.data(), length);
-    full.resize(length + 1);
-  }
-}
-
-// The file a handle reached, links followed, as a full path.
-std::wstring FinalPath(HANDLE file) {
+// A path that the system writes into a buffer: `ask(buffer, size)` returns its length,
+// or the size it needs when the buffer is too small, or 0 when it cannot give one.
+template <class Ask>
+std::wstring PathFromTheSystem(Ask ask) {
   std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
-    const DWORD length =
-        GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+    const DWORD length = ask(path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return {};
     if (length < path.size()) return std::wstring(path.data(), length);
     path.resize(length + 1);
   }
+}
+
+// The full path of `path`, or empty when the system cannot give one.
+std::wstring FullPath(const std::wstring& path) {
+  return PathFromTheSystem([&](wchar_t* buffer, DWORD size) {
+    return GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+  });
+}
+
+// The file a handle reached, links followed, as a full path.
+std::wstring FinalPath(HANDLE file) {
+  return PathFromTheSystem([&](wchar_t* buffer, DWORD size) {
+    return GetFinalPathNameByHandleW(file, buffer, size, 0);
+  });
 }
 
 // Removes the new files of ours that an earlier process left beside this target (a

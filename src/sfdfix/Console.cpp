@@ -35,6 +35,12 @@ std::string SystemReason(int code) {
       return "a device, not a file";
     case ReasonTargetMoved:
       return "the file was moved or replaced while it was repaired";
+    case ReasonInUse:
+#ifdef _WIN32
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+#endif
+      return "the file is in use by another program";
     case ReasonFolderNotWritable: {
 #ifdef _WIN32
       std::string denied = SystemWords(ERROR_ACCESS_DENIED);

@@ -30,8 +30,6 @@ class Output {
   void Write(std::string_view text);
   // Whether a write failed for another reason than a reader gone.
   bool Failed() const noexcept { return failure_ != 0; }
-  // Whether writes have ended, for either reason.
-  bool Ended() const noexcept { return ended_; }
 
  private:
   bool ended_ = false;

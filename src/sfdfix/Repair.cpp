@@ -1,12 +1,7 @@
 #include "src/sfdfix/Repair.h"
 
-#include <cerrno>
 #include <optional>
 #include <utility>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include "platform/Exceptions.h"
 #include "src/sfdfix/Console.h"
@@ -44,9 +39,7 @@ class SfdfixSink final : public RepairSink {
     return files_.opened.original;
   }
 
-  // The job logs only once its three files are open.
   void AppendLog(const std::string& line) override {
-    opened_ = true;
     if (options_.output != nullptr) options_.output->Write(line + "\n");
   }
   void ShowWarning(const std::string& text) override {
@@ -103,22 +96,9 @@ class SfdfixSink final : public RepairSink {
     std::string text = std::string(stream->Action()) + " " + Shown(ShownPath(stream->FileName()));
     if (!clash_.empty())
       text += ": " + clash_;
-    else if (HeldByAnother(stream->Code()))
-      text += ": the file is in use by another program";
     else if (stream->Code() != 0)
       text += ": " + SystemReason(stream->Code());
     return text;
-  }
-
-  // Whether the code says that another program holds the file: a lock or an unshared
-  // open. On POSIX our hold's refusal arrives as EBUSY, which a replace onto a mount
-  // point gives too: there it counts only at an open.
-  bool HeldByAnother(int code) const {
-#ifdef _WIN32
-    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
-#else
-    return code == EBUSY && !opened_;
-#endif
   }
 
   const RepairFiles& files_;
@@ -126,8 +106,7 @@ class SfdfixSink final : public RepairSink {
   const std::optional<FileId> original_;
   const std::optional<FileId> downsampled_;
   const std::optional<FileId> target_;
-  std::string clash_;    // why the job was refused a file, in place of the system's words
-  bool opened_ = false;  // the job has its three files open
+  std::string clash_;  // why the job was refused a file, in place of the system's words
   RepairOutcome outcome_;
 };
 
