@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-jobs=$(nproc)
+# JOBS caps the build and test jobs on a machine shared with other builds.
+jobs=${JOBS:-$(nproc)}
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs" --target Palvorin sfdfix
 cmake --preset native-release >/dev/null

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-jobs=$(nproc)
+# JOBS caps the build and test jobs on a machine shared with other builds.
+jobs=${JOBS:-$(nproc)}
 # A prefix of the tests' own, apart from make run's, so that a window left open there
 # neither meets the tests nor is closed by them.
 export PALVORIN_WINEPREFIX=$PWD/build/wineprefix-test
