@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/Thread.h"
@@ -68,9 +69,8 @@ MovieEnd RepairMovie(const Plan& plan, size_t index) {
 // A worker: movies one after the other, until none is left.
 void Work(const Plan& plan, Board& board) {
   while (const std::optional<size_t> index = board.NextMovie()) {
-    if (!plan.planned[*index].decided)
-      board.Post({true, {*index, Verdict::Fixed, ExitSuccess, {}, false}});
-    board.Post({false, RepairMovie(plan, *index)});
+    if (!plan.planned[*index].decided) board.PostStart(*index);
+    board.PostEnd(RepairMovie(plan, *index));
   }
   board.Quit();
 }
@@ -150,11 +150,10 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
     }
     // Without its report, a batch finishes the movies it is on and starts no other.
     while (const std::optional<Board::Event> event = board.Take(output.Failed())) {
-      const Movie& movie = movies[event->end.index];
-      if (event->started)
-        report.Starting(event->end.index, movie);
-      else
-        report.Ended(movie, event->end);
+      if (const auto* start = std::get_if<Board::MovieStart>(&*event))
+        report.Starting(start->index, movies[start->index]);
+      else if (const auto* end = std::get_if<MovieEnd>(&*event))
+        report.Ended(movies[end->index], *end);
     }
   }
   // An interrupt that came once every movie had ended changes nothing.

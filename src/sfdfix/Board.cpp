@@ -31,14 +31,21 @@ std::optional<size_t> Board::NextMovie() {
   }
 }
 
-void Board::Post(Event&& event) noexcept {
+void Board::PostStart(size_t movie) noexcept {
   std::lock_guard<Mutex> lock(mutex_);
-  if (!event.started) {
-    for (const FileId& input : inputs_[event.end.index]) {
-      const auto found = reading_.find(input);
-      if (found != reading_.end() && --found->second == 0) reading_.erase(found);
-    }
+  Add(MovieStart{movie});
+}
+
+void Board::PostEnd(MovieEnd&& end) noexcept {
+  std::lock_guard<Mutex> lock(mutex_);
+  for (const FileId& input : inputs_[end.index]) {
+    const auto found = reading_.find(input);
+    if (found != reading_.end() && --found->second == 0) reading_.erase(found);
   }
+  Add(std::move(end));
+}
+
+void Board::Add(Event&& event) noexcept {
   events_.push_back(std::move(event));
   changed_.NotifyAll();
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "platform/Lock.h"
@@ -24,11 +25,12 @@
 
 class Board {
  public:
-  // A movie that a worker began, or one that ended.
-  struct Event {
-    bool started = false;
-    MovieEnd end;
+  // A movie that a worker began: it holds its inputs until its end.
+  struct MovieStart {
+    size_t index = 0;
   };
+  // What the main thread takes: a movie's start, or its end.
+  using Event = std::variant<MovieStart, MovieEnd>;
 
   // `inputs` holds each movie's input files by identity, in the names' order;
   // `interrupted` tells whether an interrupt came, which starts no movie more.
@@ -41,9 +43,11 @@ class Board {
   // interrupt came, or the batch was stopped.
   std::optional<size_t> NextMovie();
 
-  // From a worker. The room is there already: it cannot fail. A movie's end frees its
-  // inputs for the movies that wait for them.
-  void Post(Event&& event) noexcept;
+  // From a worker, for a movie NextMovie() gave it. The room for both is there
+  // already: they cannot fail. Only a movie's end frees its inputs for the movies that
+  // wait for them; its start leaves them held.
+  void PostStart(size_t movie) noexcept;
+  void PostEnd(MovieEnd&& end) noexcept;
 
   // From a worker that takes no movie more.
   void Quit() noexcept;
@@ -55,6 +59,8 @@ class Board {
 
  private:
   bool Busy(size_t movie) const;
+  // With the mutex held.
+  void Add(Event&& event) noexcept;
 
   const std::vector<std::vector<FileId>> inputs_;
   size_t workers_;

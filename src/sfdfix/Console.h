@@ -9,7 +9,7 @@
 
 // Readies the process before anything is written: on POSIX a reader that goes away
 // no longer kills it; on Windows a fault of the program ends it with status 5 and a
-// line on standard error. Output keeps its "\n" line ends on both.
+// line on standard error (FaultLine.h). Output keeps its "\n" line ends on both.
 void PrepareConsole();
 
 // Writes the text to standard output as it is, "\n" included, at once. Returns 0, or
@@ -56,9 +56,3 @@ bool ProgressShown();
 void ShowProgress(std::string_view text);
 // Empties the line and leaves the cursor at its start, ready for a line of output.
 void ClearProgress();
-
-// On Windows, when the program is the only one on its console and reads its keys
-// there (started by a double-click), waits for a key so that its last words can be
-// read before the window closes. Never through a pipe or a redirection, and never on
-// POSIX.
-void WaitBeforeTheConsoleCloses();

@@ -60,5 +60,3 @@ void ShowProgress(std::string_view text) {
 void ClearProgress() {
   WriteErr("\r\033[K");
 }
-
-void WaitBeforeTheConsoleCloses() {}

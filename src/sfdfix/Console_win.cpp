@@ -2,12 +2,11 @@
 // UTF-8 bytes through a pipe or into a file, with "\n" line ends as on POSIX.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/win32/Utf.h"
 #include "src/sfdfix/Console.h"
-#include "src/sfdfix/Status.h"
+#include "src/sfdfix/FaultLine.h"
 
 namespace {
 
@@ -98,36 +97,8 @@ void ClearProgress() {
   if (GetConsoleScreenBufferInfo(console, &info)) ClearRow(console, info);
 }
 
-namespace {
-
-// A fault of the program (an access violation, say) on any of its threads: one line
-// on standard error and status 5, never the system's own crash report or, as Wine may
-// give, status 0. Nothing here allocates, since the heap may be what broke.
-LONG WINAPI ReportFault(EXCEPTION_POINTERS* fault) {
-  const EXCEPTION_RECORD& record = *fault->ExceptionRecord;
-  char line[200];
-  int length = 0;
-  if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2) {
-    length = std::snprintf(
-        line, sizeof line, "sfdfix: internal error: access violation %s address %08lX at %p\n",
-        record.ExceptionInformation[0] == 0 ? "reading" : "writing",
-        static_cast<unsigned long>(record.ExceptionInformation[1]), record.ExceptionAddress);
-  } else {
-    length =
-        std::snprintf(line, sizeof line, "sfdfix: internal error: exception %08lX at %p\n",
-                      static_cast<unsigned long>(record.ExceptionCode), record.ExceptionAddress);
-  }
-  DWORD written = 0;
-  if (length > 0)
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
-  TerminateProcess(GetCurrentProcess(), ExitInternalError);
-  return EXCEPTION_EXECUTE_HANDLER;
-}
-
-}  // namespace
-
 void PrepareConsole() {
-  SetUnhandledExceptionFilter(&ReportFault);
+  InstallFaultLine();
 }
 
 std::string SystemWords(int code) {
@@ -142,20 +113,4 @@ std::string SystemWords(int code) {
     reason.pop_back();
   if (reason.empty()) return "system error " + std::to_string(code);
   return Narrow(reason);
-}
-
-void WaitBeforeTheConsoleCloses() {
-  // Another process on the console (a command prompt, a script) keeps the window.
-  DWORD processes[2];
-  if (GetConsoleProcessList(processes, 2) != 1) return;
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
-  WriteErr("Press a key to close this window.\n");
-  FlushConsoleInputBuffer(input);
-  INPUT_RECORD record{};
-  DWORD read = 0;
-  while (ReadConsoleInputW(input, &record, 1, &read) && read == 1) {
-    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
-  }
 }

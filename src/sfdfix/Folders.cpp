@@ -1,8 +1,21 @@
-// What both halves of Folders share: the case probe's names.
+// What both halves of Folders share: the end of a listing, and the case probe's names.
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/TargetFile.h"
 #include "src/sfdfix/Folders.h"
+
+FolderListing FinishedListing(FolderListing listing, std::string problem) {
+  if (!problem.empty()) {
+    FolderListing failed;
+    failed.problem = std::move(problem);
+    return failed;
+  }
+  std::sort(listing.files.begin(), listing.files.end());
+  std::sort(listing.others.begin(), listing.others.end());
+  return listing;
+}
 
 std::string ProbeName() {
   return ".sfdfix-case-" + InSmallLetters(UniqueLetters());

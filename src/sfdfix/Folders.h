@@ -15,6 +15,9 @@ struct FolderListing {
   std::string problem;              // empty when the folder was read
 };
 FolderListing ListFiles(const std::string& folder);
+// For the halves, once a listing is read to its end or to `problem` (empty when
+// there was none): the names sorted, or nothing but the problem.
+FolderListing FinishedListing(FolderListing listing, std::string problem);
 
 // A file or folder as the file system knows it, whatever path names it: a link, a
 // hard link, ".", a second spelling, and on Windows another case or a short name

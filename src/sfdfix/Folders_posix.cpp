@@ -55,15 +55,7 @@ FolderListing ListFiles(const std::string& folder) {
     if (::fstatat(::dirfd(dir.Get()), entry->d_name, &info, 0) != 0) continue;
     (S_ISREG(info.st_mode) ? listing.files : listing.others).push_back(name);
   }
-  if (errno != 0) {
-    listing.problem = ReasonOf(errno);
-    listing.files.clear();
-    listing.others.clear();
-    return listing;
-  }
-  std::sort(listing.files.begin(), listing.files.end());
-  std::sort(listing.others.begin(), listing.others.end());
-  return listing;
+  return FinishedListing(std::move(listing), errno != 0 ? ReasonOf(errno) : std::string());
 }
 
 std::optional<FileId> IdentityOf(const std::string& path) {

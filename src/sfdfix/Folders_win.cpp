@@ -68,15 +68,9 @@ FolderListing ListFiles(const std::string& folder) {
     ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? listing.files : listing.others)
         .push_back(Narrow(name));
   } while (FindNextFileW(search.Get(), &found));
-  if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) {
-    listing.problem = FolderReason(error);
-    listing.files.clear();
-    listing.others.clear();
-    return listing;
-  }
-  std::sort(listing.files.begin(), listing.files.end());
-  std::sort(listing.others.begin(), listing.others.end());
-  return listing;
+  const DWORD error = GetLastError();
+  return FinishedListing(std::move(listing),
+                         error != ERROR_NO_MORE_FILES ? FolderReason(error) : std::string());
 }
 
 namespace {

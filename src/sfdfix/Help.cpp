@@ -120,6 +120,11 @@ have had alone. Interrupted ({interrupts}), sfdfix stops every repair, leaves th
 targets as they were, says how many movies were done, and ends {interrupted end}. An
 interrupt that comes after the last target was replaced stops nothing: sfdfix then ends
 as it would have without it, with 0 when every repair succeeded.
+
+When several hold, the first of these wins: an interrupt that stopped a repair or left a
+movie unstarted; 6; the status of the repair, with --batch the highest of the movies'. A
+wrong command line (2), and with --batch a folder that cannot be used (2 or 3), ends the
+run before any repair starts or any line comes on standard output.
 )help";
 
 std::string Filled(std::string text) {

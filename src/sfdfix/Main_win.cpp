@@ -5,6 +5,7 @@
 
 #include "platform/win32/Utf.h"
 #include "src/sfdfix/Console.h"
+#include "src/sfdfix/KeyWait.h"
 #include "src/sfdfix/Sfdfix.h"
 
 int wmain(int argc, wchar_t** argv) {

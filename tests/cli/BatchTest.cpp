@@ -1019,6 +1019,85 @@ INSTANTIATE_TEST_SUITE_P(Batch, OwnOutputTest,
                          });
 
 #ifndef _WIN32
+// The UTF-8 form of a code point, surrogates and all.
+std::string Utf8Of(char32_t point) {
+  std::string bytes;
+  if (point < 0x80) {
+    bytes += static_cast<char>(point);
+  } else if (point < 0x800) {
+    bytes += static_cast<char>(0xC0 | (point >> 6));
+    bytes += static_cast<char>(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    bytes += static_cast<char>(0xE0 | (point >> 12));
+    bytes += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (point & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xF0 | (point >> 18));
+    bytes += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+    bytes += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (point & 0x3F));
+  }
+  return bytes;
+}
+
+// The quoting at its edges, against ls itself on the same files: the code points on
+// both sides of each range that the quoting treats apart (the C0 controls, ASCII, DEL
+// and the C1 controls, the line and paragraph separators, the noncharacters of the
+// first plane and of the last planes), the edges of UTF-8's lengths, and bytes that
+// are no UTF-8 (an overlong form, a surrogate, a point past U+10FFFF, a sequence cut
+// off). Wherever ls escapes a byte, sfdfix's line shows the name as ls does, byte for
+// byte. Where ls only puts a name in quotes for a character that a shell treats
+// specially (a space, a quote), sfdfix shows the name as it is, as the texts say; so
+// each character is tried again beside a line end, where both quote the whole name.
+TEST_F(BatchTest, QuotingAgreesWithLsAtItsEdges) {
+  std::vector<std::string> pieces;
+  for (const char32_t point :
+       {0x01,    0x1F,    0x20,     0x27,     0x7E,     0x7F,    0x80,    0x9F,    0xA0,
+        0x7FF,   0x800,   0x2027,   0x2028,   0x2029,   0x202A,  0xFDCF,  0xFDD0,  0xFDEF,
+        0xFDF0,  0xFFFD,  0xFFFE,   0xFFFF,   0x10000,  0x1FFFE, 0x1FFFF, 0xF0000, 0xFFFFD,
+        0xFFFFE, 0xFFFFF, 0x100000, 0x10FFFD, 0x10FFFE, 0x10FFFF})
+    pieces.push_back(Utf8Of(point));
+  for (const char* bytes :
+       {"\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+        "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5", "\xFF", "\xE2\x80"})
+    pieces.push_back(bytes);
+  std::vector<std::string> names;
+  for (const std::string& piece : pieces) {
+    names.push_back("a" + piece + "b.sfd");
+    names.push_back("a" + piece + "b\n.sfd");
+  }
+  fs::create_directory(targets);
+  for (const std::string& name : names) WriteBytes(In(downsampled, name), Pattern(100, 1));
+
+  // ls in the order given (-U), one name a line: every name with a line end in it is
+  // quoted, so a line is always one name.
+  std::vector<std::string> lsArgs = {"LC_ALL=C.UTF-8", "ls", "-1dU", "--quoting-style=shell-escape",
+                                     "--"};
+  lsArgs.insert(lsArgs.end(), names.begin(), names.end());
+  ChildOptions inDownsampled;
+  inDownsampled.workingDir = Utf8(downsampled);
+  const ChildResult ls = RunChild("/usr/bin/env", lsArgs, inDownsampled);
+  ASSERT_EQ(ls.status, 0) << ls.err;
+  std::map<std::string, std::string> shown;  // each name as sfdfix must show it
+  size_t at = 0;
+  for (const std::string& name : names) {
+    const size_t end = ls.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << ls.out;
+    const std::string lsForm = ls.out.substr(at, end - at);
+    at = end + 1;
+    shown[name] = lsForm.find("$'") == std::string::npos ? name : lsForm;
+  }
+  ASSERT_EQ(at, ls.out.size()) << ls.out;
+
+  const ChildResult result = Run(kBatch);
+  EXPECT_EQ(result.status, 3);
+  std::vector<std::string> expected;
+  for (const auto& [name, form] : shown)  // in the names' byte order, as the batch's
+    expected.push_back(form + ": skipped: no original named " + form);
+  expected.push_back("0 fixed, 0 rejected, 0 failed, " + std::to_string(names.size()) + " skipped");
+  EXPECT_EQ(result.out, Lines(expected));
+}
+
 // A movie that another program cuts short or writes to while it is copied (the test
 // build does that to it at its first read) fails with the reason; the others are fixed.
 TEST_F(BatchTest, AMovieWrittenToWhileCopiedFailsWithItsReason) {

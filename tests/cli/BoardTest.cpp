@@ -1,6 +1,7 @@
-// The batch's scheduler alone, with workers of the test's own: movies that share an
-// input never run at once, every movie ends, and an interrupt wakes every worker that
-// waits for a busy input, so the batch ends.
+// The batch's scheduler alone, with workers of the test's own that post each movie's
+// start and end as the batch's do: movies that share an input never run at once, a
+// start frees nothing, every movie ends, and an interrupt wakes every worker that waits
+// for a busy input, so the batch ends.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "platform/Thread.h"
@@ -36,11 +38,19 @@ void WithinABound(Scene scene) {
   run.Join();
 }
 
-Board::Event Ended(size_t index) {
-  Board::Event event;
-  event.end.index = index;
-  event.end.verdict = Verdict::Fixed;
-  return event;
+MovieEnd Ended(size_t index) {
+  MovieEnd end;
+  end.index = index;
+  end.verdict = Verdict::Fixed;
+  return end;
+}
+
+// The movie an event is about, and whether it is a start.
+size_t MovieOf(const Board::Event& event) {
+  return std::visit([](const auto& e) { return e.index; }, event);
+}
+bool IsStart(const Board::Event& event) {
+  return std::holds_alternative<Board::MovieStart>(event);
 }
 
 TEST(BoardTest, MoviesThatShareAnInputNeverRunAtOnceAndAllEnd) {
@@ -59,6 +69,7 @@ TEST(BoardTest, MoviesThatShareAnInputNeverRunAtOnceAndAllEnd) {
     for (size_t w = 0; w < kWorkers; ++w)
       workers.emplace_back([&] {
         while (const std::optional<size_t> movie = board.NextMovie()) {
+          board.PostStart(*movie);
           {
             std::lock_guard<std::mutex> lock(mutex);
             for (const FileId& input : reads[*movie]) {
@@ -71,14 +82,22 @@ TEST(BoardTest, MoviesThatShareAnInputNeverRunAtOnceAndAllEnd) {
             std::lock_guard<std::mutex> lock(mutex);
             for (const FileId& input : reads[*movie]) running.erase(running.find(input));
           }
-          board.Post(Ended(*movie));
+          board.PostEnd(Ended(*movie));
         }
         board.Quit();
       });
-    std::set<size_t> ended;
-    while (const std::optional<Board::Event> event = board.Take(false))
-      EXPECT_TRUE(ended.insert(event->end.index).second) << "movie " << event->end.index;
+    std::set<size_t> started, ended;
+    while (const std::optional<Board::Event> event = board.Take(false)) {
+      const size_t movie = MovieOf(*event);
+      if (IsStart(*event)) {
+        EXPECT_TRUE(started.insert(movie).second) << "movie " << movie << " started twice";
+      } else {
+        EXPECT_EQ(started.count(movie), 1u) << "movie " << movie << " ended unstarted";
+        EXPECT_TRUE(ended.insert(movie).second) << "movie " << movie << " ended twice";
+      }
+    }
     for (JoinableThread& worker : workers) worker.Join();
+    EXPECT_EQ(started.size(), kMovies);
     EXPECT_EQ(ended.size(), kMovies);
     EXPECT_EQ(clashes, 0) << "two movies that read one file ran at once";
   });
@@ -99,7 +118,7 @@ TEST(BoardTest, AnInterruptWakesEveryWaitingWorker) {
         while (const std::optional<size_t> movie = board.NextMovie()) {
           ++started;
           while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          board.Post(Ended(*movie));
+          board.PostEnd(Ended(*movie));
         }
         board.Quit();
       });
@@ -113,6 +132,47 @@ TEST(BoardTest, AnInterruptWakesEveryWaitingWorker) {
     for (JoinableThread& worker : workers) worker.Join();
     EXPECT_EQ(started, 1) << "no movie starts after an interrupt";
     EXPECT_EQ(events, 1);
+  });
+}
+
+// A start is no end: a movie that has started holds its inputs until its end is
+// posted, so the movie that shares one waits for that end, however long the main thread
+// has had the start.
+TEST(BoardTest, AStartHoldsTheInputsUntilTheEnd) {
+  // Two movies of one original, and two workers.
+  const std::vector<std::vector<FileId>> inputs(2, std::vector<FileId>{{1, 1}});
+  WithinABound([&] {
+    Board board(inputs, 2, [] { return false; });
+    // The first worker, here: it takes the first movie and posts its start, which the
+    // main thread takes below.
+    ASSERT_EQ(board.NextMovie(), std::optional<size_t>(0));
+    board.PostStart(0);
+    std::atomic<bool> secondTaken{false};
+    std::atomic<bool> takenBeforeTheEnd{false};
+    JoinableThread second([&] {
+      while (const std::optional<size_t> movie = board.NextMovie()) {
+        secondTaken = true;
+        board.PostStart(*movie);
+        board.PostEnd(Ended(*movie));
+      }
+      board.Quit();
+    });
+    // The rest of the first worker: the end, well after the start was handled.
+    JoinableThread firstsEnd([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      takenBeforeTheEnd = secondTaken.load();
+      board.PostEnd(Ended(0));
+      board.Quit();
+    });
+    std::vector<std::pair<size_t, bool>> events;  // each event's movie, and whether a start
+    while (const std::optional<Board::Event> event = board.Take(false))
+      events.emplace_back(MovieOf(*event), IsStart(*event));
+    second.Join();
+    firstsEnd.Join();
+    EXPECT_FALSE(takenBeforeTheEnd) << "a start freed its movie's inputs";
+    const std::vector<std::pair<size_t, bool>> expected = {
+        {0, true}, {0, false}, {1, true}, {1, false}};
+    EXPECT_EQ(events, expected);
   });
 }
 

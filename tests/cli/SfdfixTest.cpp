@@ -383,7 +383,10 @@ TEST_F(SfdfixTest, HelpShowsUsagePathsAndExitStatuses) {
         "TARGET's folder must be writable",
         "a hard link to the old TARGET keeps the old bytes",
         "Interrupted (Ctrl+C",
-        "An interrupt that comes after the last target was replaced stops nothing"}) {
+        "An interrupt that comes after the last target was replaced stops nothing",
+        "When several hold, the first of these wins: an interrupt that stopped a repair or "
+        "left a movie unstarted; 6; the status of the repair, with --batch the highest of "
+        "the movies'."}) {
     EXPECT_NE(flat.find(part), std::string::npos) << "no \"" << part << "\" in the help";
   }
 #ifdef _WIN32
