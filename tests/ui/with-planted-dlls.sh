@@ -6,10 +6,10 @@
 # starts, not from the Windows one.
 #
 # A prefix of its own, without Wine's theme: with the theme on, Wine's own UXTHEME
-# loads MSIMG32 by name when it first paints, through a delayed import that takes the
-# program's folder first whatever the program set with SetDefaultDllDirectories
-# (Windows' UXTHEME does not use MSIMG32). Then a planted DLL would show Wine's loads,
-# not the program's.
+# loads MSIMG32 by name when it first paints, through a delayed import that Wine
+# looks for in the program's folder first whatever the program set with
+# SetDefaultDllDirectories (on Windows that setting covers delayed imports too). A
+# planted DLL would then show Wine's loads, not the program's.
 # Usage: with-planted-dlls.sh PREFIX NAMES PROGRAM [ARGUMENTS...]
 set -euo pipefail
 export PALVORIN_WINEPREFIX=$1
