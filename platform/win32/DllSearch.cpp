@@ -3,8 +3,8 @@
 #include <windows.h>
 
 void LoadDllsFromTheSystemOnly() {
-  // Looked up by name: Vista has it not at all and Windows 7 only with update
-  // KB2533623; an import of it would keep the program from starting there.
+  // Looked up by name: Windows 7 has it only with update KB2533623, and an import of
+  // it would keep the program from starting on a Windows 7 without.
   using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
   const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
   // Through void(*)(), the one function type that any other may be cast to unwarned.
