@@ -200,16 +200,18 @@ TEST(ShippedPrograms, EachCarriesItsManifestAndTheProjectVersion) {
     SCOPED_TRACE(program.name);
     const std::string path = PathOf(program);
     const std::string manifest = ManifestOf(path);
-    ASSERT_FALSE(manifest.empty()) << "no manifest in " << path;
-    EXPECT_NE(manifest.find("version=\"" PALVORIN_VERSION_FULL "\""), std::string::npos);
-    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
-              std::string::npos);
-    EXPECT_NE(manifest.find("<longPathAware "), std::string::npos);
-    EXPECT_NE(manifest.find("WindowsSettings\">true</longPathAware>"), std::string::npos);
-    for (const char* id : supported)
-      EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + id + "\"/>"), std::string::npos)
-          << id;
-    EXPECT_EQ(manifest.find(vista), std::string::npos);
+    EXPECT_FALSE(manifest.empty()) << "no manifest in " << path;
+    if (!manifest.empty()) {
+      EXPECT_NE(manifest.find("version=\"" PALVORIN_VERSION_FULL "\""), std::string::npos);
+      EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
+                std::string::npos);
+      EXPECT_NE(manifest.find("<longPathAware "), std::string::npos);
+      EXPECT_NE(manifest.find("WindowsSettings\">true</longPathAware>"), std::string::npos);
+      for (const char* id : supported)
+        EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + id + "\"/>"), std::string::npos)
+            << id;
+      EXPECT_EQ(manifest.find(vista), std::string::npos);
+    }
 
     const std::wstring exe = Widen(path);
     DWORD ignored = 0;
