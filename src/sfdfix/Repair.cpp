@@ -111,10 +111,6 @@ class SfdfixSink final : public RepairSink {
   RepairOutcome outcome_;
 };
 
-}  // namespace
-
-namespace {
-
 // Both inputs start with "S" when the fields are swapped, so the job repairs them all
 // the same, to a target that is larger than the original and does not play. A
 // downsampled movie is the smaller: one larger than its original says what went wrong.
