@@ -14,3 +14,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # Runs test programs (and test discovery) in the project's own Wine prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
+
+# The oldest Windows that runs the programs, Windows 7 (6.1), in every PE header as its
+# subsystem and OS version, so that an older Windows refuses a program with its own
+# message rather than with a missing entry point once it runs. The imports need Vista
+# (the SRW locks, condition variables, SetFileInformationByHandle,
+# GetFinalPathNameByHandleW, GetTickCount64), and sfdfix's listing of a folder takes
+# FindExInfoBasic, which Vista refuses as a wrong parameter; the headers are compiled
+# for 7 (_WIN32_WINNT 0x0601). Windows 7's KnownDLLs are the DLLs the programs may
+# import (tests/dist/ShippedProgramsTest.cpp).
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+  "-Wl,--major-subsystem-version,6,--minor-subsystem-version,1,--major-os-version,6,--minor-os-version,1")

@@ -64,7 +64,8 @@ lines = []
 rejected = {7, 29}
 for i in range(count):
     name = "m%03d.sfd" % i
-    original = bytes([0x58 if i in rejected else 0x53]) + rng.randbytes(20000 - 1)
+    # Larger than any downsampled movie, as an original is: else sfdfix notes a swap.
+    original = bytes([0x58 if i in rejected else 0x53]) + rng.randbytes(6144 + 40 * 2048)
     downsampled = rng.randbytes(rng.randrange(0, 6144 + 40 * 2048))
     open(os.path.join(work, "originals", name), "wb").write(original)
     open(os.path.join(work, "downsampled", name), "wb").write(downsampled)

@@ -7,9 +7,12 @@
 #include "platform/ErrorBox.h"
 #include "platform/Exceptions.h"
 #include "platform/win32/Application.h"
+#include "platform/win32/DllSearch.h"
 #include "src/Unit1.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before anything loads a DLL by name: the file dialogs, the error boxes.
+  LoadDllsFromTheSystemOnly();
   try {
     TApplication application;
     Application->Initialize();

@@ -33,7 +33,7 @@ constexpr char kAboutNote[] = PALVORIN_TITLE
     "The target's folder must be writable, with\n"
     "room for the repaired movie beside the old one.\n"
     "\n"
-    "Free software under the MIT licence.\n"
+    "Windows 7 or later. Free software, MIT licence.\n"
     "README.txt beside Palvorin.exe explains more.";
 
 TEdit& PathEdit(TForm1& form, PathField field) {

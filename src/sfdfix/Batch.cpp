@@ -32,7 +32,7 @@ struct PlannedMovie {
 MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
   switch (outcome.end) {
     case JobEnd::Finished:
-      return {index, Verdict::Fixed, outcome.status, {}, false};
+      return {index, Verdict::Fixed, outcome.status, outcome.note, false};
     case JobEnd::Rejected:
       return {index, Verdict::Rejected, outcome.status, outcome.warning, false};
     case JobEnd::OpenFailed:

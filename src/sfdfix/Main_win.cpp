@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/DllSearch.h"
 #include "platform/win32/Utf.h"
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/KeyWait.h"
 #include "src/sfdfix/Sfdfix.h"
 
 int wmain(int argc, wchar_t** argv) {
+  LoadDllsFromTheSystemOnly();
   PrepareConsole();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i]));

@@ -38,6 +38,9 @@ struct RepairOutcome {
   bool stopped = false;  // stopped by an interrupt: the target is as it was
   std::string warning;   // for a rejected original, the job's warning
   std::string error;     // for a failure: "Cannot open file NAME: REASON"
+  // For a finished repair whose inputs look swapped, what to tell the user: the
+  // downsampled movie is larger than the original. It changes no status.
+  std::string note;
 };
 
 // Runs the repair and returns how it ended. Only something unforeseen escapes, and

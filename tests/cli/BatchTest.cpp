@@ -97,7 +97,9 @@ class BatchTest : public ::testing::Test {
   void AddMovie(const std::string& name, size_t size, const std::string& originalName = "",
                 bool goodOriginal = true) {
     const uint32_t seed = next_seed++;
-    const Bytes original = Pattern(15000 + seed * 7, seed, goodOriginal ? MarkerByte : 'X');
+    // Larger than its downsampled movie, as an original is: else sfdfix notes a swap.
+    const Bytes original = Pattern(std::max<size_t>(15000, size + 1) + seed * 7, seed,
+                                   goodOriginal ? MarkerByte : 'X');
     const Bytes body = Pattern(size, seed + 1000);
     AddOriginal(originalName.empty() ? name : originalName, original);
     WriteBytes(In(downsampled, name), body);
@@ -611,8 +613,8 @@ const BatchCase kFolderCases[] = {
     {"DownsampledNamesEqualButForCase",
      [](BatchTest& t) {
        t.ThreeMovies();
-       WriteNamedFile(t.downsampled, "intro.sfd", Pattern(30000, 80));
-       WriteNamedFile(t.originals, "intro.sfd", Pattern(20000, 81, MarkerByte));
+       WriteNamedFile(t.downsampled, "intro.sfd", Pattern(20000, 80));
+       WriteNamedFile(t.originals, "intro.sfd", Pattern(30000, 81, MarkerByte));
        if (NamesIn(t.downsampled).count("intro.sfd") == 0)
          GTEST_SKIP() << "the host could not make a second name";
      },
@@ -814,7 +816,7 @@ TEST_F(BatchTest, MoviesNamedAsDevicesAreRepaired) {
   std::map<std::string, Bytes> expected;
   uint32_t seed = 200;
   for (const char* name : names) {
-    const Bytes original = Pattern(15000, seed, MarkerByte);
+    const Bytes original = Pattern(40000, seed, MarkerByte);
     const Bytes body = Pattern(30000 + seed, seed + 1);
     seed += 2;
     WriteBytes(extended(originals / name), original);
@@ -1102,8 +1104,11 @@ TEST_F(BatchTest, QuotingAgreesWithLsAtItsEdges) {
 // build does that to it at its first read) fails with the reason; the others are fixed.
 TEST_F(BatchTest, AMovieWrittenToWhileCopiedFailsWithItsReason) {
   ThreeMovies();
-  AddMovie("cut-short.sfd", 3 << 20);
-  AddMovie("grows.sfd", 3 << 20);
+  // Their originals under 1 MiB, which the test build's meddling leaves alone.
+  for (const char* name : {"cut-short.sfd", "grows.sfd"}) {
+    AddOriginal(name, Pattern(20000, 30, MarkerByte));
+    WriteBytes(In(downsampled, name), Pattern(3 << 20, 31));
+  }
   const ChildResult result = Run(kBatch, {}, SFDFIX_HOOKED_EXE);
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(result.out,

@@ -304,6 +304,10 @@ TEST_P(IgnoredSignalTest, DoesNotStopTheRepair) {
   if (!fs::exists(c.launcher.front())) GTEST_SKIP() << "no " << c.launcher.front();
   const Bytes slow = Pattern(4 << 20, 5);
   WriteBytes(Path("slow.sfd"), slow);
+  // An original larger than its downsampled movie, as a real one is: a smaller one
+  // would bring sfdfix's note that the two look swapped.
+  const Bytes large = Pattern(slow.size() + SkipSize, 1, MarkerByte);
+  WriteBytes(Path("o.sfd"), large);
   WriteBytes(Path("t.sfd"), old);
   std::vector<std::string> args(c.launcher.begin() + 1, c.launcher.end());
   args.insert(args.end(), {kHooked, "o.sfd", "slow.sfd", "t.sfd"});
@@ -317,7 +321,7 @@ TEST_P(IgnoredSignalTest, DoesNotStopTheRepair) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, Lines(kSuccessLines));
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(ReadBytes(Path("t.sfd")) == ExpectedTarget(original, slow));
+  EXPECT_TRUE(ReadBytes(Path("t.sfd")) == ExpectedTarget(large, slow));
 }
 
 const IgnoredCase kIgnoredCases[] = {

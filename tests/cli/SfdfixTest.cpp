@@ -504,6 +504,61 @@ TEST_F(SfdfixTest, FailedWriteWhileCopyingExitsWithFour) {
   EXPECT_EQ(FolderContents().size(), fixtures.size()) << "a new file was left behind";
 }
 
+// Swapped fields: a downsampled movie starts with "S" too, so the job repairs the
+// swapped pair all the same, to a target that does not play. A right pair gets no
+// note; a downsampled movie larger than its original gets one on standard error, alone
+// and in a batch, and the status stays that of the repair.
+TEST_F(SfdfixTest, SwappedInputsAreRepairedWithANote) {
+  const Bytes movie = Pattern(HeaderSize + 9 * BlockSize + 100, 5, MarkerByte);
+  const Bytes small = Pattern(SkipSize + 4 * BlockSize + 300, 6, MarkerByte);
+  const std::string big = Utf8(folder / "movie.sfd");
+  const std::string little = Utf8(folder / "movie small.sfd");
+  WriteBytes(big, movie);
+  WriteBytes(little, small);
+  const std::string note = "sfdfix: note: the downsampled movie " + big + " (" +
+                           std::to_string(movie.size()) + " bytes) is larger than the original " +
+                           little + " (" + std::to_string(small.size()) +
+                           " bytes): were the two swapped?\n";
+  struct Case {
+    const char* name;
+    std::string original, downsampled;
+    const Bytes &originalBytes, &downsampledBytes;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"right", big, little, movie, small, ""},
+      {"swapped", little, big, small, movie, note},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = File("{T}");
+    const ChildResult result = Run({c.original, c.downsampled, target});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, Lines(kSuccessLines));
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(ReadBytes(target) == ExpectedTarget(c.originalBytes, c.downsampledBytes));
+  }
+
+  // The batch says it on the movie's line. Each movie's originals/ and downsampled/
+  // hold the pair, swapped for one of them.
+  for (const char* sub : {"originals", "downsampled"}) fs::create_directory(folder / sub);
+  WriteBytes(Utf8(folder / "originals" / "right.sfd"), movie);
+  WriteBytes(Utf8(folder / "downsampled" / "right.sfd"), small);
+  WriteBytes(Utf8(folder / "originals" / "swapped.sfd"), small);
+  WriteBytes(Utf8(folder / "downsampled" / "swapped.sfd"), movie);
+  const ChildResult batch = Run({"--batch", "originals", "downsampled", "fixed"});
+  const std::string in = Utf8(fs::path("x") / "y").substr(1, 1);  // the system's separator
+  EXPECT_EQ(batch.status, 0);
+  EXPECT_EQ(batch.out,
+            Lines({"right.sfd: fixed",
+                   "swapped.sfd: fixed: the downsampled movie downsampled" + in + "swapped.sfd (" +
+                       std::to_string(movie.size()) +
+                       " bytes) is larger than the original originals" + in + "swapped.sfd (" +
+                       std::to_string(small.size()) + " bytes): were the two swapped?",
+                   "2 fixed, 0 rejected, 0 failed, 0 skipped"}));
+  EXPECT_EQ(batch.err, "");
+}
+
 #ifndef _WIN32
 TEST_F(SfdfixTest, RepairsWholeWhenNobodyReadsItsOutput) {
   ChildOptions options;

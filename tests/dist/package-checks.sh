@@ -26,7 +26,8 @@ make_packages() {
 # and a downsampled movie whose body ends in a short block.
 make_movie() {
   mkdir -p "$1"
-  { printf 'S'; head -c 20000 /dev/urandom; } >"$1/original.sfd"
+  # Larger than the downsampled movie, as an original is: else sfdfix notes a swap.
+  { printf 'S'; head -c 30000 /dev/urandom; } >"$1/original.sfd"
   head -c $((6144 + 7 * 2048 + 500)) /dev/urandom >"$1/downsampled.sfd"
   { head -c 12288 "$1/original.sfd"; tail -c +6145 "$1/downsampled.sfd"; } >"$1/expected.sfd"
 }

@@ -39,7 +39,7 @@ grep -qF 'The Palvorin developers' "$unpacked/LICENSE.txt" || fail "LICENSE.txt 
 # no library of the window (USER32, GDI32, IMM32 ...): under Wine those cost its every
 # start more time than its whole run of --version. It loads USER32 only to show a box,
 # which a console program never does.
-window_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|msimg32|imm32|msvcrt|ntdll|advapi32|shell32|ole32|version)\.dll$'
+window_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|imm32|msvcrt|ntdll|advapi32|shell32|ole32)\.dll$'
 console_dlls='^(kernel32|msvcrt|ntdll)\.dll$'
 for program in Palvorin.exe:'Windows GUI' sfdfix.exe:'Windows CUI'; do
   exe=$unpacked/${program%%:*}

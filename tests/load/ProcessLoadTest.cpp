@@ -30,7 +30,8 @@ TEST(ProcessLoadTest, SfdfixProcessesOnOneOriginalEachSucceedOrAreRefused) {
                kProcesses * kRounds);
   TempDir dir;
   std::mt19937_64 random(11);
-  Bytes original = RandomBytes(30000, random);
+  // Larger than every downsampled movie, as an original is: else sfdfix notes a swap.
+  Bytes original = RandomBytes(6144 + (1 << 20) + 100000, random);
   original[0] = 'S';
   const std::string originalPath = dir.File("original.sfd");
   WriteBytes(originalPath, original);

@@ -286,8 +286,8 @@ TEST(AboutBox, SaysWhatTheProgramDoesAndWhereToReadMore) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::wstring& line) { return line.rfind(part, 0) == 0; });
   };
-  for (const wchar_t* part :
-       {L"Sofdec", L".sfd", L"Dreamcast", L"MIT", L"README.txt beside Palvorin.exe"})
+  for (const wchar_t* part : {L"Sofdec", L".sfd", L"Dreamcast", L"Windows 7 or later.", L"MIT",
+                              L"README.txt beside Palvorin.exe"})
     EXPECT_TRUE(has(part)) << Narrow(part) << " in:\n" << Narrow(box.text);
   // The target's rule reads as one text across its lines.
   std::wstring prose = box.text;
