@@ -39,6 +39,8 @@ if(WIN32)
             ${PALVORIN_MINGW_COPYRIGHT}
     OUTPUT_VARIABLE mingw_notices COMMAND_ERROR_IS_FATAL ANY)
   version_of(mingw-w64-i686-dev MINGW_VERSION)
+  # The compiler's own version reads 12.0.0 here: the runtime's package says which.
+  version_of(gcc-mingw-w64-i686-posix-runtime GCC_VERSION)
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
   file(READ ${PALVORIN_PACKAGING}/notices-windows.txt notices_header)
   string(CONFIGURE "${notices_header}" notices_header @ONLY)

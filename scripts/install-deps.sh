@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and make dist need, and only those
-# that are missing. Runs as root, or through sudo. dpkg-dev gives cpack the .deb's
-# dependencies (dpkg-shlibdeps); lintian, man-db and unzip check the packages, and file
+# that are missing. Runs as root, or through sudo. dpkg-dev builds the .deb and
+# finds its dependencies (dpkg-shlibdeps); lintian, man-db and unzip check the packages, and file
 # the tarball's static sfdfix; unicode-data's CaseFolding.txt is the source of sfdfix's
 # own case table; time measures make bench's peak memory; python3 reads the test
 # results for the report; libstb-dev writes the UI tests' screenshots. debhelper,

@@ -41,14 +41,15 @@ repair_with() {
 }
 
 # linked_as PROGRAM: "static" or "dynamic", as file(1) and the ELF headers tell. A
-# static program has neither an interpreter nor a dynamic section, so it asks the
-# host for no library and no symbol version (GLIBC_2.34, GLIBCXX_3.4.30 ...).
+# static program (a static PIE too, whose dynamic section serves only to relocate
+# itself) has no interpreter and needs no library, so it asks the host for no library
+# and no symbol version (GLIBC_2.34, GLIBCXX_3.4.30 ...).
 linked_as() {
   local described headers
   described=$(file -b "$1")
-  headers=$(readelf -l -d "$1")
-  if [[ $described == *'statically linked'* && $headers != *INTERP* &&
-    $headers == *'There is no dynamic section'* ]]; then
+  headers=$(readelf -l -d "$1" 2>/dev/null)
+  if [[ $described == *'static'*' linked'* && $headers != *INTERP* &&
+    $headers != *'(NEEDED)'* && $headers != *'(VERNEED)'* ]]; then
     echo static
   elif [[ $described == *'dynamically linked'* ]]; then
     echo dynamic
