@@ -27,6 +27,10 @@ tarball=$work/packages/sfdfix-${version}-linux-$(uname -m).tar.gz
 expect_equal "the packages" "$(printf '%s\n' "${packages[@]##*/}" | sort)" \
   "$(printf '%s\n' "palvorin_$version-1.debian.tar.xz" "palvorin_$version-1.dsc" \
     "palvorin_$version.orig.tar.gz" "${dbgsym##*/}" "${deb##*/}" "${tarball##*/}" | sort)"
+# README.md's list of what make dist writes names these packages and the zip, as made.
+expect_equal "the files README.md lists in dist/" \
+  "$(sed -n 's|^dist/\([^ ]*\) .*|\1|p' "$PALVORIN_SOURCE/README.md" | sort)" \
+  "$(printf '%s\n' "${packages[@]##*/}" "palvorin-$version-win32.zip" SHA256SUMS | sort)"
 
 # repair_with [env -i] SFDFIX: one repair by that program (in that environment), in a
 # fresh folder of fixtures.
