@@ -5,6 +5,8 @@
 #   pack.sh deb TREE FOLDER        the Debian source package of the tree and what
 #                                  dpkg-buildpackage builds from it, the .deb of sfdfix
 #                                  and its -dbgsym, tests run
+#   pack.sh orig TREE FOLDER       the upstream tarball alone, which dpkg-buildpackage
+#                                  wants beside a tree it builds
 # Each archive holds its members sorted by name, with one time (SOURCE_DATE_EPOCH),
 # owner and group 0 by number, folders 0755 and files 0644, programs 0755. make dist
 # and the package checks both pack with it; it prints the paths of what it made.
@@ -29,6 +31,28 @@ tar_gz() {
   shift 3
   tar -C "$folder" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
     --mtime="@$SOURCE_DATE_EPOCH" "$@" -cf - "$name" | gzip -9n >"$output"
+}
+
+# copy_tree TREE: the tree without its builds and git, in the stage, as its upstream
+# folder; prints the folder's name.
+copy_tree() {
+  local source_name version copy
+  source_name=$(dpkg-parsechangelog -l "$1/debian/changelog" -SSource)
+  version=$(dpkg-parsechangelog -l "$1/debian/changelog" -SVersion)
+  copy=$source_name-${version%-*}
+  mkdir -p "$stage/$copy"
+  tar -C "$1" --exclude=./build --exclude=./dist --exclude=./out --exclude=./.git \
+    --exclude="*.swp" -cf - . | tar -C "$stage/$copy" -xf -
+  normalise "$stage/$copy"
+  echo "$copy"
+}
+
+# upstream_tarball FOLDER: the copy FOLDER of the stage without debian/, as
+# SOURCE_UPSTREAM.orig.tar.gz beside it; prints its path.
+upstream_tarball() {
+  local tarball=$stage/${1%-*}_${1##*-}.orig.tar.gz
+  tar_gz "$stage" "$1" "$tarball" --exclude="$1/debian"
+  echo "$tarball"
 }
 
 stage=$(mktemp -d)
@@ -60,17 +84,9 @@ case $kind in
     ;;
   deb)
     # A copy of the tree, so that nothing is written beside it, with its upstream
-    # tarball (the tree without debian/); dpkg-buildpackage writes beside the copy.
-    source_name=$(dpkg-parsechangelog -l "$from/debian/changelog" -SSource)
-    version=$(dpkg-parsechangelog -l "$from/debian/changelog" -SVersion)
-    upstream=${version%-*}
-    copy=$stage/$source_name-$upstream
-    mkdir -p "$copy"
-    tar -C "$from" --exclude=./build --exclude=./dist --exclude=./out --exclude=./.git \
-      --exclude="*.swp" -cf - . | tar -C "$copy" -xf -
-    normalise "$copy"
-    tar_gz "$stage" "$source_name-$upstream" "$stage/${source_name}_$upstream.orig.tar.gz" \
-      --exclude="$source_name-$upstream/debian"
+    # tarball; dpkg-buildpackage writes beside the copy.
+    copy=$stage/$(copy_tree "$from")
+    upstream_tarball "${copy##*/}" >/dev/null
     jobs=${JOBS:-$(nproc)}
     (cd "$copy" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
       dpkg-buildpackage -us -uc) >"$out/dpkg-buildpackage.log" 2>&1 || {
@@ -86,8 +102,13 @@ case $kind in
       case $file in *.buildinfo | *.changes) ;; *) echo "$out/${file##*/}" ;; esac
     done
     ;;
+  orig)
+    tarball=$(upstream_tarball "$(copy_tree "$from")")
+    mv "$tarball" "$out/"
+    echo "$out/${tarball##*/}"
+    ;;
   *)
-    echo "pack.sh: no package kind $kind (zip, tarball or deb)" >&2
+    echo "pack.sh: no package kind $kind (zip, tarball, deb or orig)" >&2
     exit 2
     ;;
 esac
