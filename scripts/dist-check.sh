@@ -24,7 +24,7 @@ two=$work/second/a/longer/path/palvorin-copy
 mkdir -p "$one" "$two"
 copy() { # FOLDER: the tree without its builds and git, with the modes this umask gives
   tar -C "$tree" --exclude=./build --exclude=./dist --exclude=./out --exclude=./.git \
-    --exclude='*.swp' -cf - . | tar -C "$1" --no-same-permissions -xf -
+    --exclude='./obj-*' --exclude='*.swp' -cf - . | tar -C "$1" --no-same-permissions -xf -
 }
 (umask 002 && copy "$one")
 (umask 077 && copy "$two")

@@ -42,7 +42,7 @@ copy_tree() {
   copy=$source_name-${version%-*}
   mkdir -p "$stage/$copy"
   tar -C "$1" --exclude=./build --exclude=./dist --exclude=./out --exclude=./.git \
-    --exclude="*.swp" -cf - . | tar -C "$stage/$copy" -xf -
+    --exclude="./obj-*" --exclude="*.swp" -cf - . | tar -C "$stage/$copy" -xf -
   normalise "$stage/$copy"
   echo "$copy"
 }
