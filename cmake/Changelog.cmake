@@ -1,5 +1,5 @@
 # The release as debian/changelog's newest entry gives it, read before project(): the
-# version, the Debian revision, the maintainer and the date. The changelog is the one
+# source package's name, the version and the date. The changelog is the one
 # place a release is written; the programs, the packages, the man page and the
 # READMEs take all of it from here, and dpkg-buildpackage reads the same entry.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../debian/changelog changelog_lines)
@@ -18,13 +18,11 @@ if(NOT first_line MATCHES "^([a-z0-9.+-]+) \\(([0-9.]+)-([0-9]+)\\) ")
 endif()
 set(PALVORIN_SOURCE_PACKAGE ${CMAKE_MATCH_1})
 set(PALVORIN_CHANGELOG_VERSION ${CMAKE_MATCH_2})
-set(PALVORIN_DEBIAN_REVISION ${CMAKE_MATCH_3})
-if(NOT trailer MATCHES "^ -- (.+)  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+if(NOT trailer MATCHES "^ -- .+  [A-Z][a-z][a-z], [0-9]+ ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
   message(FATAL_ERROR "debian/changelog's first entry has no ' -- NAME <ADDRESS>  DATE' line")
 endif()
-set(PALVORIN_MAINTAINER "${CMAKE_MATCH_1}")
-set(month_abbreviation ${CMAKE_MATCH_3})
-set(PALVORIN_RELEASE_YEAR ${CMAKE_MATCH_4})
+set(month_abbreviation ${CMAKE_MATCH_1})
+set(PALVORIN_RELEASE_YEAR ${CMAKE_MATCH_2})
 # The man page's date: the month's full name and the year.
 set(months Jan:January Feb:February Mar:March Apr:April May:May Jun:June Jul:July
   Aug:August Sep:September Oct:October Nov:November Dec:December)

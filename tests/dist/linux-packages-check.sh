@@ -82,6 +82,8 @@ maintainer=$(dpkg-deb -f "$deb" Maintainer)
 if [[ ${maintainer,,} =~ @(.+\.)?example(\.(com|net|org))?\>$ ]]; then
   fail "the .deb's maintainer has an example address: $maintainer"
 fi
+expect_equal "the .deb's maintainer, as the changelog's release names it" "$maintainer" \
+  "$(dpkg-parsechangelog -l "$PALVORIN_SOURCE/debian/changelog" -SMaintainer)"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3 ] || fail "the .deb has no long description"
 # lintian, pedantic, on the source package and both binary ones: nothing but what a
 # project with no public home cannot give (a home page, an upstream site to watch,
