@@ -1,5 +1,5 @@
 # The two commands of the README, the packages, and the benchmark.
-.PHONY: run test dist deps bench soak docs
+.PHONY: run test dist dist-check deps bench soak docs
 run:
 	scripts/run.sh
 test:
@@ -7,6 +7,9 @@ test:
 # The Windows zip, the .deb and the tarball of sfdfix, with SHA256SUMS, in dist/.
 dist:
 	scripts/dist.sh
+# make dist twice, in other folders, umasks and time zones: the same bytes, or a report.
+dist-check:
+	scripts/dist-check.sh
 deps:
 	scripts/install-deps.sh
 # docs/reliability.md from the report the last make test wrote into build/.

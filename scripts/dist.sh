@@ -1,28 +1,30 @@
 #!/usr/bin/env bash
-# make dist: Release builds of Palvorin.exe and sfdfix.exe (build/windows, the tree
-# make test runs the Windows tests in) and the two Linux release builds of sfdfix in
-# build/native-release, linked dynamically for the .deb and statically for the
-# tarball, packed by CPack into dist/: the Windows zip, the .deb, the tarball and
-# SHA256SUMS.
+# make dist: the release in dist/, the same bytes for the same commit whoever builds
+# it and wherever (scripts/source-date-epoch.sh): Release builds of Palvorin.exe and
+# sfdfix.exe (build/windows, the tree make test runs the Windows tests in) packed into
+# the zip; the static sfdfix of build/native-release packed into the tarball; the
+# Debian source package of the tree and the .deb of sfdfix (with its -dbgsym) that
+# dpkg-buildpackage builds from it in a copy, its tests run; and SHA256SUMS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/source-date-epoch.sh
+palvorin_reproducible .
 scripts/install-deps.sh
 
 # JOBS caps the build and test jobs on a machine shared with other builds.
 jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs" --target Palvorin sfdfix
 cmake --preset native-release >/dev/null
-cmake --build --preset native-release -j "$jobs" --target sfdfix sfdfix_static sfdfix_docs
+cmake --build --preset native-release -j "$jobs" --target sfdfix_static sfdfix_docs
 
-staging=build/dist-staging
-rm -rf "$staging" dist
+rm -rf dist build/dist-deb
 mkdir -p dist
-(cd build/windows && cpack -B "../../$staging/windows" >/dev/null)
-(cd build/native-release && cpack -B "../../$staging/native" >/dev/null)
-find "$staging" -maxdepth 2 -type f \( -name '*.zip' -o -name '*.deb' -o -name '*.tar.gz' \) \
-  -exec mv {} dist/ \;
-rm -rf "$staging"
-(cd dist && sha256sum -- *.zip *.deb *.tar.gz >SHA256SUMS)
+scripts/pack.sh zip build/windows dist >/dev/null
+scripts/pack.sh tarball build/native-release dist >/dev/null
+echo "dpkg-buildpackage -us -uc, with the tests (log: build/dist-deb/dpkg-buildpackage.log)"
+scripts/pack.sh deb . build/dist-deb | xargs mv -t dist/
+(cd dist && sha256sum -- * >SHA256SUMS)
 echo "dist/:"
 ls -l dist

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and make dist need, and only those
-# that are missing. Runs as root, or through sudo. dpkg-dev gives cpack the .deb's
-# dependencies (dpkg-shlibdeps); lintian, man-db and unzip check the packages, and file
+# that are missing. Runs as root, or through sudo. dpkg-dev builds the .deb and
+# finds its dependencies (dpkg-shlibdeps); lintian, man-db and unzip check the packages, and file
 # the tarball's static sfdfix; unicode-data's CaseFolding.txt is the source of sfdfix's
 # own case table; time measures make bench's peak memory; python3 reads the test
-# results for the report; libstb-dev writes the UI tests' screenshots.
+# results for the report; libstb-dev writes the UI tests' screenshots. debhelper,
+# fakeroot and zip make the packages reproducibly (debian/, scripts/pack.sh), devscripts'
+# hardening-check checks their programs.
 set -euo pipefail
 
 packages=(
@@ -13,19 +15,36 @@ packages=(
   xvfb libstb-dev
   time python3
   dpkg-dev lintian man-db unzip file
+  debhelper fakeroot zip devscripts
 )
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
+# A package is present when dpkg has unpacked and configured it: "installed", or
+# configured with its triggers still to run ("triggers-pending", "triggers-awaiting"),
+# whatever was asked of it (the first word: install, hold ...). Anything else, or no
+# record at all, is missing.
+present() {
+  local status
+  status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || return 1
+  case ${status##* } in
+    installed | triggers-pending | triggers-awaiting) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
+  present "$package" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+echo "Missing: ${missing[*]}"
+if [ ${#sudo_cmd[@]} -gt 0 ] && ! command -v sudo >/dev/null; then
+  echo "Install them as root (scripts/install-deps.sh), or install sudo." >&2
+  exit 1
+fi
 echo "Installing: ${missing[*]}"
 # Wine's 32-bit half comes from the i386 architecture.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -2,7 +2,8 @@
 # Builds everything natively and for Windows, then runs every test: the native ones
 # directly (a Debug build, and again under the sanitizers), the Windows ones under Wine
 # in a private X server on the Release build that make dist packs, and the checks of
-# the zip, the .deb and the tarball made from those Release builds.
+# the zip and the tarball made from those Release builds, of the .deb that
+# dpkg-buildpackage builds from the tree, and of two make dist runs compared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

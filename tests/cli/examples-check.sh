@@ -32,15 +32,14 @@ cp "$sfdfix" "$fixtures/bin/sfdfix"
 { printf 'S'; head -c 20000 /dev/urandom; } >"$fixtures/Movie.sfd"
 head -c $((6144 + 5 * 2048 + 100)) /dev/urandom >"$fixtures/Movie small.sfd"
 head -c 20000 /dev/urandom | tr 'S' 'X' >"$fixtures/Other.sfd"
-# --batch: ending.sfd has no original, logo.sfd a wrong one, and menu.sfd cannot be read.
+# --batch: ending.sfd has no original, logo.sfd a wrong one, and menu.sfd cannot be read
+# (in each example's copy, below).
 cp "$fixtures/Movie.sfd" "$fixtures/originals/intro.sfd"
 cp "$fixtures/Movie.sfd" "$fixtures/originals/menu.sfd"
 cp "$fixtures/Other.sfd" "$fixtures/originals/logo.sfd"
 for movie in ending intro logo menu; do
   cp "$fixtures/Movie small.sfd" "$fixtures/downsampled/$movie.sfd"
 done
-chmod 000 "$fixtures/downsampled/menu.sfd"
-chmod 555 "$fixtures/ro"
 [ ${#as_user[@]} = 0 ] || chown -R 65534:65534 "$work"
 "${as_user[@]}" test -x "$fixtures/bin/sfdfix" ||
   fail "the user who runs the examples cannot reach $fixtures"
@@ -66,6 +65,10 @@ for text in "$@"; do
     count=$((count + 1))
     folder=$work/example-$count
     cp -a "$fixtures" "$folder"
+    # Taken away in the copy only: a user who is not root could copy no fixture that
+    # cannot be read.
+    chmod 000 "$folder/downsampled/menu.sfd"
+    chmod 555 "$folder/ro"
     # Each command is shown as its line, then run; $? is the last command's status.
     script=$folder/.script
     echo 'status=0' >"$script"

@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
-# The .deb and the tarball of sfdfix as a user gets them, made by cpack from this
-# build: the .deb's files and control fields, lintian with no error, its README, and
-# its sfdfix, linked dynamically, extracted and run on a real repair; the tarball's
-# files, and its sfdfix, linked statically, run too with an empty environment; and
-# the tarball's README.txt, each of its commands run as written.
-# Usage: linux-packages-check.sh FOLDER   (PALVORIN_BUILD, PALVORIN_VERSION)
+# The .deb and the tarball of sfdfix as a user gets them, made as make dist makes
+# them: the .deb by dpkg-buildpackage from a copy of the tree, by a user who is not
+# root (nobody, when run as root), with the native tests run in its build. The .deb's
+# files and control fields, lintian --pedantic on it and on the source package,
+# hardening-check on its sfdfix, whose symbols are in the -dbgsym package, its README,
+# and its sfdfix, linked dynamically, extracted and run on a real repair; the tarball's
+# members (one time, owner 0, fixed modes), its notices, its sfdfix, a static PIE with
+# the same hardening, run too with an empty environment; and the tarball's README.txt,
+# each of its commands run as written, the install into a prefix whose folders exist
+# and must keep their owner and mode.
+# Usage: linux-packages-check.sh FOLDER   (PALVORIN_BUILD, PALVORIN_SOURCE, PALVORIN_VERSION)
 set -euo pipefail
 work=$1
 version=$PALVORIN_VERSION
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/package-checks.sh"
+source "$PALVORIN_SOURCE/scripts/source-date-epoch.sh"
+palvorin_reproducible "$PALVORIN_SOURCE"
 
 rm -rf "$work"
-mapfile -t packages < <(make_packages "$work/packages" DEB TGZ)
 arch=$(dpkg --print-architecture)
-deb=$work/packages/sfdfix_${version}-1_${arch}.deb
+mapfile -t packages < <(make_debian "$PALVORIN_SOURCE" "$work/debian"; make_packages "$work/packages" tarball)
+deb=$work/debian/sfdfix_${version}-1_${arch}.deb
+dbgsym=$work/debian/sfdfix-dbgsym_${version}-1_${arch}.deb
 tarball=$work/packages/sfdfix-${version}-linux-$(uname -m).tar.gz
-expect_equal "the packages" "$(printf '%s\n' "${packages[@]}")" "$(printf '%s\n' "$tarball" "$deb" | sort)"
+expect_equal "the packages" "$(printf '%s\n' "${packages[@]##*/}" | sort)" \
+  "$(printf '%s\n' "palvorin_$version-1.debian.tar.xz" "palvorin_$version-1.dsc" \
+    "palvorin_$version.orig.tar.gz" "${dbgsym##*/}" "${deb##*/}" "${tarball##*/}" | sort)"
+# README.md's list of what make dist writes names these packages and the zip, as made.
+expect_equal "the files README.md lists in dist/" \
+  "$(sed -n 's|^dist/\([^ ]*\) .*|\1|p' "$PALVORIN_SOURCE/README.md" | sort)" \
+  "$(printf '%s\n' "${packages[@]##*/}" "palvorin-$version-win32.zip" SHA256SUMS | sort)"
 
 # repair_with [env -i] SFDFIX: one repair by that program (in that environment), in a
 # fresh folder of fixtures.
@@ -31,14 +45,15 @@ repair_with() {
 }
 
 # linked_as PROGRAM: "static" or "dynamic", as file(1) and the ELF headers tell. A
-# static program has neither an interpreter nor a dynamic section, so it asks the
-# host for no library and no symbol version (GLIBC_2.34, GLIBCXX_3.4.30 ...).
+# static program (a static PIE too, whose dynamic section serves only to relocate
+# itself) has no interpreter and needs no library, so it asks the host for no library
+# and no symbol version (GLIBC_2.34, GLIBCXX_3.4.30 ...).
 linked_as() {
   local described headers
   described=$(file -b "$1")
-  headers=$(readelf -l -d "$1")
-  if [[ $described == *'statically linked'* && $headers != *INTERP* &&
-    $headers == *'There is no dynamic section'* ]]; then
+  headers=$(readelf -l -d "$1" 2>/dev/null)
+  if [[ $described == *'static'*' linked'* && $headers != *INTERP* &&
+    $headers != *'(NEEDED)'* && $headers != *'(VERNEED)'* ]]; then
     echo static
   elif [[ $described == *'dynamically linked'* ]]; then
     echo dynamic
@@ -53,24 +68,48 @@ expect_equal "the .deb's files" "$(dpkg-deb -c "$deb" | awk '{print $2, $6}' | g
 root/root ./usr/share/doc/sfdfix/README
 root/root ./usr/share/doc/sfdfix/changelog.Debian.gz
 root/root ./usr/share/doc/sfdfix/copyright
+root/root ./usr/share/lintian/overrides/sfdfix
 root/root ./usr/share/man/man1/sfdfix.1.gz"
 for field in Package:sfdfix Version:"$version-1" Architecture:"$arch" Section:video \
-  Priority:optional; do
+  Priority:optional Source:palvorin; do
   expect_equal "the .deb's ${field%%:*}" "$(dpkg-deb -f "$deb" "${field%%:*}")" "${field#*:}"
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>= ' || fail "the .deb does not depend on libc6"
-dpkg-deb -f "$deb" Maintainer | grep -qE '^The Palvorin developers <[^@ ]+@[^@ ]+>$' ||
-  fail "the .deb's maintainer is $(dpkg-deb -f "$deb" Maintainer)"
+# The project's own address, not one of the domains kept for examples.
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ $maintainer =~ ^The\ Palvorin\ developers\ \<[^@\ ]+@[^@\ ]+\>$ ]] ||
+  fail "the .deb's maintainer is $maintainer"
+if [[ ${maintainer,,} =~ @(.+\.)?example(\.(com|net|org))?\>$ ]]; then
+  fail "the .deb's maintainer has an example address: $maintainer"
+fi
+expect_equal "the .deb's maintainer, as the changelog's release names it" "$maintainer" \
+  "$(dpkg-parsechangelog -l "$PALVORIN_SOURCE/debian/changelog" -SMaintainer)"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3 ] || fail "the .deb has no long description"
-# Lintian's errors fail the check; its warnings are shown.
-lintian_status=0
-lintian --fail-on error "$deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
-grep -v 'root privileges' "$work/lintian.txt" >&2 || true
-[ "$lintian_status" = 0 ] || fail "lintian finds errors in $deb"
+# lintian, pedantic, on the source package and both binary ones: nothing but what a
+# project with no public home cannot give (a home page, an upstream site to watch,
+# a Debian bug that asks for the package). The overrides are the program's own texts.
+lintian -I --pedantic --display-experimental "$work"/debian/*.changes >"$work/lintian.txt" 2>&1 || true
+grep -E '^[EWIPX]: ' "$work/lintian.txt" >&2 || true
+without_home='(no-homepage-field|debian-watch-file-is-missing|upstream-metadata-file-is-missing|initial-upload-closes-no-bugs)'
+unexpected=$(grep -vE "^[A-Z]: [^ ]+( source)?: $without_home( |$)|^N: |root privileges" "$work/lintian.txt" || true)
+[ -z "$unexpected" ] || fail "lintian --pedantic finds:"$'\n'"$unexpected"
 
 extracted=$work/deb
 dpkg-deb -x "$deb" "$extracted"
 expect_equal "the .deb's sfdfix" "$(linked_as "$extracted/usr/bin/sfdfix")" dynamic
+# Hardened as Debian builds (control-flow protection aside: Debian 12's flags do not
+# give it), and stripped, with its symbols in the -dbgsym package under its build ID.
+hardening-check --nocfprotection "$extracted/usr/bin/sfdfix" >"$work/hardening.txt" ||
+  fail "hardening-check on the .deb's sfdfix:"$'\n'"$(cat "$work/hardening.txt")"
+if readelf -S "$extracted/usr/bin/sfdfix" | grep -qE ' \.(debug_|symtab)'; then
+  fail "the .deb's sfdfix is not stripped"
+fi
+build_id=$(readelf -n "$extracted/usr/bin/sfdfix" | sed -n 's/.*Build ID: //p')
+[ -n "$build_id" ] || fail "the .deb's sfdfix has no build ID"
+dpkg-deb -x "$dbgsym" "$work/dbgsym"
+symbols=$work/dbgsym/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug
+[ -f "$symbols" ] || fail "the -dbgsym package has no $symbols"
+readelf -S "$symbols" | grep -q ' \.debug_info' || fail "$symbols holds no debug information"
 repair_with "$extracted/usr/bin/sfdfix"
 # Its README is its own: no bin/ to run from and no LICENSE file, but the copyright.
 readme=$extracted/usr/share/doc/sfdfix/README
@@ -83,23 +122,59 @@ fi
 MANWIDTH=80 man -l "$extracted/usr/share/man/man1/sfdfix.1.gz" 2>/dev/null |
   grep -q "sfdfix $version" || fail "the man page does not name version $version"
 zcat "$extracted/usr/share/doc/sfdfix/changelog.Debian.gz" | head -1 |
-  grep -qF "sfdfix ($version-1)" || fail "the Debian changelog is not for $version-1"
-grep -q '^License: Expat$' "$extracted/usr/share/doc/sfdfix/copyright" ||
-  fail "the copyright file names no licence"
+  grep -qF "palvorin ($version-1)" || fail "the Debian changelog is not for $version-1"
+copyright=$extracted/usr/share/doc/sfdfix/copyright
+grep -q '^License: Expat$' "$copyright" || fail "the copyright file names no licence"
+for library in libc6 libstdc++6 libgcc-s1 'GCC Runtime Library Exception'; do
+  tr '\n' ' ' <"$copyright" | tr -s ' ' | grep -qF "$library" ||
+    fail "the copyright file does not name $library, which sfdfix links"
+done
 
-# The tarball: one folder with its README.txt at the top, sfdfix, its man page and the
-# licence.
+# The tarball: one folder with its README.txt at the top, sfdfix, its man page, the
+# licence and the notices of the libraries linked in; every member with the commit's
+# time, owned by 0:0, folders 0755, files 0644, the program 0755, in name order.
 top=sfdfix-$version-linux-$(uname -m)
 expect_equal "the tarball's files" "$(tar -tzf "$tarball" | grep -v '/$' | sort)" \
   "$top/README.txt
 $top/bin/sfdfix
 $top/share/doc/sfdfix/LICENSE
+$top/share/doc/sfdfix/NOTICES
 $top/share/man/man1/sfdfix.1.gz"
+expect_equal "the tarball's order" "$(tar -tzf "$tarball")" "$(tar -tzf "$tarball" | LC_ALL=C sort)"
+time=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
+while read -r mode owner size day clock name; do
+  expected_mode=-rw-r--r--
+  case $name in */) expected_mode=drwxr-xr-x ;; */bin/sfdfix) expected_mode=-rwxr-xr-x ;; esac
+  expect_equal "the tarball's $name" "$mode $owner $day $clock" "$expected_mode 0/0 $time"
+done < <(TZ=UTC tar --numeric-owner -tvzf "$tarball")
 mkdir -p "$work/tarball"
 tar -C "$work/tarball" -xzf "$tarball"
 unpacked=$work/tarball/$top
 expect_equal "the tarball's sfdfix" "$(linked_as "$unpacked/bin/sfdfix")" static
 repair_with env -i "$unpacked/bin/sfdfix"
+# The notices name the C library linked in, where its source is, and its licence.
+notices=$unpacked/share/doc/sfdfix/NOTICES
+glibc=$(dpkg-query -W -f='${Version}' libc6-dev)
+for text in "The GNU C Library (glibc) $glibc" "apt-get source" "glibc=$glibc" \
+  "GNU LESSER GENERAL PUBLIC LICENSE" "Version 2.1, February 1999" "GCC Runtime Library Exception"; do
+  tr '\n' ' ' <"$notices" | tr -s ' ' | grep -qF "$text" || fail "the tarball's NOTICES lacks '$text'"
+done
+
+# The static sfdfix, hardened as the .deb's: a static PIE, with RELRO and BIND_NOW.
+# hardening-check judges the stack protector and FORTIFY by the functions a program
+# imports, and a static program imports none (they are linked in); nor does it take a
+# static PIE, which has no PHDR header, for a program. So it is run on the build's
+# dynamic sfdfix, linked from the very objects of the static one (sfdfix_objects and
+# palvorin_core), and its report on the static one is shown.
+described=$(file -b "$unpacked/bin/sfdfix")
+[[ $described == *'static-pie linked'* ]] || fail "the tarball's sfdfix is no static PIE: $described"
+readelf -lW "$unpacked/bin/sfdfix" | grep -q GNU_RELRO || fail "the tarball's sfdfix has no RELRO"
+readelf -dW "$unpacked/bin/sfdfix" | grep -qE 'FLAGS.*\bNOW\b|BIND_NOW' ||
+  fail "the tarball's sfdfix is not bound now"
+hardening-check --nocfprotection "$PALVORIN_BUILD/src/sfdfix/sfdfix" >"$work/hardening-objects.txt" ||
+  fail "hardening-check on the build's dynamic sfdfix:"$'\n'"$(cat "$work/hardening-objects.txt")"
+echo "hardening-check on the tarball's static sfdfix, which it cannot judge:"
+hardening-check --nocfprotection "$unpacked/bin/sfdfix" || true
 
 # Its README.txt's commands as written, each where the README says to type it.
 readme=$unpacked/README.txt
@@ -131,16 +206,26 @@ cp "$movies/downsampled.sfd" "$movies/Movie small.sfd"
 (cd "$movies" && export HOME=$work/tarball && eval "$repair") >/dev/null ||
   fail "the README's repair from a folder of movies failed"
 cmp -s "$movies/Movie fixed.sfd" "$movies/expected.sfd" || fail "the README's repair wrote other bytes"
-# The install, into a folder of our own in place of /usr/local: the program, its man
-# page and the licence, and no README.txt.
+# The install, into a folder of our own in place of /usr/local, whose folders exist
+# with an owner and a mode of their own, which the install must leave them (run as
+# root, the owner is another user's): the program, its man page, the licence and the
+# notices, and no README.txt.
 prefix=$work/usr-local
-mkdir -p "$prefix"
+folders=(. bin share share/man share/man/man1 share/doc)
+for folder in "${folders[@]}"; do mkdir -p "$prefix/$folder"; done
+owner=$(id -u):$(id -g)
+[ "$(id -u)" = 0 ] && owner=4321:4321
+(cd "$prefix" && chown "$owner" "${folders[@]}" && chmod 2770 "${folders[@]}")
+before=$(cd "$prefix" && stat -c '%n %u:%g %a' "${folders[@]}")
 install=${install#sudo }
 (cd "$(dirname "$tarball")" && eval "${install/ \/usr\/local / \"\$prefix\" }") ||
   fail "the README's install failed"
+expect_equal "the folders after the README's install" \
+  "$(cd "$prefix" && stat -c '%n %u:%g %a' "${folders[@]}")" "$before"
 expect_equal "the files the README installs" "$(cd "$prefix" && find . -type f | sort)" \
   "./bin/sfdfix
 ./share/doc/sfdfix/LICENSE
+./share/doc/sfdfix/NOTICES
 ./share/man/man1/sfdfix.1.gz"
 MANWIDTH=80 man -M "$prefix/share/man" sfdfix >"$work/installed-manual.txt"
 grep -q "sfdfix $version" "$work/installed-manual.txt" || fail "man does not find the installed man page"

@@ -10,16 +10,31 @@ expect_equal() { # what, actual, expected
   [ "$2" = "$3" ] || fail "$1: got"$'\n'"$2"$'\n'"expected"$'\n'"$3"
 }
 
-# make_packages FOLDER GENERATOR...: runs cpack on the build for those generators
-# into FOLDER and prints the paths of the packages it made.
+# make_packages FOLDER KIND...: packs this build (PALVORIN_BUILD) into FOLDER as make
+# dist does (scripts/pack.sh zip or tarball) and prints the paths of the packages.
 make_packages() {
-  local folder=$1 generators
+  local folder=$1 kind
   shift
-  generators=$(IFS=';' && echo "$*")
   mkdir -p "$folder"
-  "${CPACK:-cpack}" --config "$PALVORIN_BUILD/CPackConfig.cmake" -G "$generators" -B "$folder" \
-    >"$folder/cpack.log" 2>&1 || { cat "$folder/cpack.log" >&2; fail "cpack failed"; }
-  find "$folder" -maxdepth 1 -type f \( -name '*.zip' -o -name '*.deb' -o -name '*.tar.gz' \) | sort
+  for kind in "$@"; do
+    "$PALVORIN_SOURCE/scripts/pack.sh" "$kind" "$PALVORIN_BUILD" "$folder" 2>"$folder/pack.log" ||
+      { cat "$folder/pack.log" >&2; fail "pack.sh $kind failed"; }
+  done
+}
+
+# make_debian TREE FOLDER: the Debian source package of TREE and the .deb built from
+# it, as make dist makes them (scripts/pack.sh deb), by a user who is not root: run as
+# root, the user nobody builds them, and runs the native tests in the build. Prints
+# the paths of the packages.
+make_debian() {
+  local tree=$1 folder=$2 as_user=()
+  mkdir -p "$folder"
+  if [ "$(id -u)" = 0 ]; then
+    chown 65534:65534 "$folder"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$folder")
+  fi
+  "${as_user[@]}" "$tree/scripts/pack.sh" deb "$tree" "$folder" 2>"$folder/pack.log" ||
+    { cat "$folder/pack.log" >&2; fail "pack.sh deb failed, as $("${as_user[@]}" id -un)"; }
 }
 
 # make_movie FOLDER: an original that starts with "S" and is longer than the header,

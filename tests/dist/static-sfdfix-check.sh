@@ -26,7 +26,7 @@ else
 fi
 
 rm -rf "$work"
-tarball=$(make_packages "$work/packages" TGZ)
+tarball=$(make_packages "$work/packages" tarball)
 mkdir -p "$work/tarball"
 tar -C "$work/tarball" -xzf "$tarball"
 root=$work/root

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The version is written once, in project(): a copy of the tree with another version
-# there, built for Linux and for Windows and packed, must carry the new version in
-# every place, and the old one in none.
+# The release is written once, in debian/changelog's newest entry: a copy of the tree
+# with a new entry there, another version on another date, built for Linux and for
+# Windows and packed, must carry the new version in every place (and the man page the
+# new date), and the old version in none.
 # Usage: version-check.sh SOURCE_TREE FOLDER
 set -euo pipefail
 source_tree=$1
@@ -9,14 +10,26 @@ work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/package-checks.sh"
 new=7.3
+new_date="Mon, 05 Jul 2027 12:00:00 +0000"
 jobs=4
+old=$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -SVersion)
+old=${old%-*}
 
 rm -rf "$work"
 copy=$work/tree
 mkdir -p "$copy"
 tar -C "$source_tree" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$copy" -xf -
-sed -i -E "s/^(project\(Palvorin VERSION )[0-9.]+/\1$new/" "$copy/CMakeLists.txt"
-grep -q "^project(Palvorin VERSION $new " "$copy/CMakeLists.txt" || fail "no project() line to change"
+maintainer=$(dpkg-parsechangelog -l "$copy/debian/changelog" -SMaintainer)
+{
+  printf 'palvorin (%s-1) unstable; urgency=medium\n\n  * Palvorin %s.\n\n -- %s  %s\n\n' \
+    "$new" "$new" "$maintainer" "$new_date"
+  cat "$source_tree/debian/changelog"
+} >"$copy/debian/changelog"
+expect_equal "the copy's version" "$(dpkg-parsechangelog -l "$copy/debian/changelog" -SVersion)" "$new-1"
+PALVORIN_SOURCE=$copy
+# The copy's own time: its changelog's, as for a tree without git.
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$copy/debian/changelog" -STimestamp)
 
 build() { # folder, targets, configure options...
   local folder=$1 targets=$2
@@ -28,35 +41,42 @@ build() { # folder, targets, configure options...
     { cat "$folder.log" >&2; fail "build failed"; }
 }
 
-# Linux: sfdfix --version, the package names, the .deb's version and the man page;
-# both programs, the .deb's dynamic one and the tarball's static one.
+# Linux: sfdfix --version, the package names, the .deb's version, its changelog and the
+# man page; both programs, the .deb's dynamic one and the tarball's static one.
 native=$work/native
 build "$native" "sfdfix sfdfix_static sfdfix_docs" -DPALVORIN_STATIC_SFDFIX=ON
 expect_equal "sfdfix --version" "$("$native/src/sfdfix/sfdfix" --version)" "sfdfix $new"
 PALVORIN_BUILD=$native
-mapfile -t packages < <(make_packages "$work/linux-packages" DEB TGZ)
-expect_equal "the Linux packages" "$(printf '%s\n' "${packages[@]##*/}")" \
-  "sfdfix-$new-linux-$(uname -m).tar.gz
+mapfile -t packages < <(make_packages "$work/linux-packages" tarball; make_debian "$copy" "$work/debian")
+deb=$work/debian/sfdfix_$new-1_$(dpkg --print-architecture).deb
+expect_equal "the Linux packages" "$(printf '%s\n' "${packages[@]##*/}" | grep -E '\.(deb|tar\.gz)$' | sort)" \
+  "palvorin_$new.orig.tar.gz
+sfdfix-$new-linux-$(uname -m).tar.gz
+sfdfix-dbgsym_$new-1_$(dpkg --print-architecture).deb
 sfdfix_$new-1_$(dpkg --print-architecture).deb"
-deb=$work/linux-packages/sfdfix_$new-1_$(dpkg --print-architecture).deb
 expect_equal "the .deb's version" "$(dpkg-deb -f "$deb" Version)" "$new-1"
 dpkg-deb -x "$deb" "$work/deb"
-zcat "$work/deb/usr/share/man/man1/sfdfix.1.gz" | grep -q "^\.TH SFDFIX 1 .*\"sfdfix $new\"" ||
-  fail "the man page does not name $new"
+zcat "$work/deb/usr/share/man/man1/sfdfix.1.gz" | grep -q "^\.TH SFDFIX 1 \"July 2027\" \"sfdfix $new\"" ||
+  fail "the man page does not name $new of July 2027: $(zcat "$work/deb/usr/share/man/man1/sfdfix.1.gz" | head -1)"
+zcat "$work/deb/usr/share/doc/sfdfix/changelog.Debian.gz" | head -1 | grep -qF "palvorin ($new-1)" ||
+  fail "the .deb's changelog does not start with $new-1"
 mkdir -p "$work/tarball"
 tar -C "$work/tarball" -xzf "$work/linux-packages/sfdfix-$new-linux-$(uname -m).tar.gz"
 expect_equal "the tarball's sfdfix --version" \
   "$("$work/tarball/sfdfix-$new-linux-$(uname -m)/bin/sfdfix" --version)" "sfdfix $new"
+# Every member of the tarball carries the new entry's time.
+TZ=UTC tar -tvzf "$work/linux-packages/sfdfix-$new-linux-$(uname -m).tar.gz" | grep -vq ' 2027-07-05 12:00 ' &&
+  fail "the tarball's members do not all carry the time of the changelog's entry"
 
 # Windows: the zip's name, its README.txt and the exe's version resource as windres
 # reads it back from the exe.
 windows=$work/windows
 build "$windows" "Palvorin sfdfix" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/mingw-i686.cmake"
 PALVORIN_BUILD=$windows
-zip=$(make_packages "$work/windows-packages" ZIP)
+zip=$(make_packages "$work/windows-packages" zip)
 expect_equal "the zip's name" "${zip##*/}" "palvorin-$new-win32.zip"
 unzip -q "$zip" -d "$work/zip"
-head -1 "$work/zip/README.txt" | grep -qF "Palvorin $new " || fail "README.txt does not name $new"
+head -1 "$work/zip/README.txt" | grep -qF "Palvorin v.$new - " || fail "README.txt does not name $new"
 # Its title is underlined to its full length.
 title=$(sed -n 1p "$work/zip/README.txt" | tr -d '\r')
 underline=$(sed -n 2p "$work/zip/README.txt" | tr -d '\r')
@@ -81,12 +101,12 @@ grep -qaPz "$(pcre "Palvorin v.$new")\\n\\nRepairs" "$exe" || fail "Palvorin.exe
 grep -qaF "Palvorin v.$new - Downsampled SFD Fixer" "$exe" || fail "Palvorin.exe's caption does not name $new"
 
 # And the old version nowhere in what was made from the copy.
-old=$(sed -n -E 's/^project\(Palvorin VERSION ([0-9.]+).*/\1/p' "$source_tree/CMakeLists.txt")
 # The window's texts are looked for as stored (8-bit) and as UTF-16, as resources are.
 utf16() { pcre "$1" | sed 's/[^\\]/&\\x00/g'; }
 if grep -rlaF -e "sfdfix $old" -e "Palvorin $old " -e "version=\"$old.0.0\"" -e "Palvorin v.$old" \
   "$work/zip" "$work/deb" \
-  "$work/tarball" || grep -rlaP "$(utf16 "Palvorin v.$old")" "$work/zip"; then
+  "$work/tarball" || grep -rlaP "$(utf16 "Palvorin v.$old")" "$work/zip" ||
+  zcat "$work/deb/usr/share/man/man1/sfdfix.1.gz" | grep -F "sfdfix $old"; then
   fail "the old version $old is still in the files above"
 fi
-echo "version $new reached sfdfix, the man page, the packages, the exe's resource and the window's texts"
+echo "version $new reached sfdfix, the man page and its date, the packages, the exe's resource and the window's texts"

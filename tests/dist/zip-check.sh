@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows zip as a user gets it: made by cpack from this build, it must hold its
-# four files and nothing else, its texts with CRLF, and two stripped 32-bit programs
+# The Windows zip as a user gets it: packed from this build as make dist packs it, it
+# must hold its four files and nothing else, its texts with CRLF, the notices of the
+# libraries linked in, and two stripped 32-bit programs
 # that import only Windows' own DLLs. Unpacked into a fresh folder, its sfdfix.exe
 # and its Palvorin.exe (driven by the test program given) each do a repair there.
 # Usage: zip-check.sh UNPACKED_FOLDER CHECK_PROGRAM   (PALVORIN_BUILD, PALVORIN_VERSION)
@@ -15,7 +16,7 @@ palvorin_wine_prefix
 
 work=$(dirname "$unpacked")/zip
 rm -rf "$work" "$unpacked"
-zip=$(make_packages "$work" ZIP)
+zip=$(make_packages "$work" zip)
 [ "$(basename "$zip")" = "palvorin-$version-win32.zip" ] || fail "the zip is named $(basename "$zip")"
 
 unzip -tq "$zip" >/dev/null || fail "unzip -t finds the zip damaged"
@@ -32,8 +33,15 @@ for text in README.txt LICENSE.txt; do
   [ "$(LC_ALL=C grep -vc $'\r$' "$file")" = 0 ] || fail "$text has lines without CRLF"
   [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' ')" = 0d0a ] || fail "$text does not end with CRLF"
 done
-head -1 "$unpacked/README.txt" | grep -qF "Palvorin $version " || fail "README.txt does not name version $version"
+# README.txt's title is the window's caption, as the About box names the program.
+head -1 "$unpacked/README.txt" | grep -qF "Palvorin v.$version - Downsampled SFD Fixer" ||
+  fail "README.txt does not name version $version as the window does"
 grep -qF 'The Palvorin developers' "$unpacked/LICENSE.txt" || fail "LICENSE.txt names no copyright holder"
+# The notices of what both programs link in: mingw-w64's runtime and winpthreads.
+for text in "Files: mingw-w64-crt/crt/*" "Files: mingw-w64-libraries/winpthreads/*" \
+  "License: ZPL-2.1" "GCC Runtime Library Exception"; do
+  grep -qF "$text" "$unpacked/LICENSE.txt" || fail "LICENSE.txt lacks the notice '$text'"
+done
 
 # Windows' own DLLs, the only ones a program of the zip may import. sfdfix.exe takes
 # no library of the window (USER32, GDI32, IMM32 ...): under Wine those cost its every
@@ -49,6 +57,12 @@ for program in Palvorin.exe:'Windows GUI' sfdfix.exe:'Windows CUI'; do
   grep -q 'file format pei-i386' <<<"$headers" || fail "$exe is no 32-bit PE program"
   grep -q "(${program#*:})" <<<"$headers" || fail "$exe is no ${program#*:} program"
   grep -q 'symbols stripped' <<<"$headers" || fail "$exe is not stripped"
+  # The PE time stamp is the build's SOURCE_DATE_EPOCH (the last commit's), not the
+  # time of the link, so that two builds of a commit are the same bytes.
+  stamp=$(TZ=UTC i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^Time\/Date[[:space:]]*//p')
+  epoch=$(cat "$PALVORIN_BUILD/source-date-epoch")
+  [ "$(TZ=UTC date -d "$stamp UTC" +%s)" = "$epoch" ] ||
+    fail "$exe is stamped $stamp UTC, not $(TZ=UTC date -d "@$epoch")"
   if i686-w64-mingw32-objdump -h "$exe" | grep -q ' \.debug'; then fail "$exe has debug sections"; fi
   while read -r dll; do
     [[ "${dll,,}" =~ $system_dlls ]] || fail "$exe imports $dll"

@@ -1,0 +1,38 @@
+# The release as debian/changelog's newest entry gives it, read before project(): the
+# source package's name, the version and the date. The changelog is the one
+# place a release is written; the programs, the packages, the man page and the
+# READMEs take all of it from here, and dpkg-buildpackage reads the same entry.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../debian/changelog changelog_lines)
+set(first_line "")
+set(trailer "")
+foreach(line IN LISTS changelog_lines)
+  if(first_line STREQUAL "")
+    set(first_line "${line}")
+  elseif(line MATCHES "^ -- ")
+    set(trailer "${line}")
+    break()
+  endif()
+endforeach()
+if(NOT first_line MATCHES "^([a-z0-9.+-]+) \\(([0-9.]+)-([0-9]+)\\) ")
+  message(FATAL_ERROR "debian/changelog starts with no 'source (VERSION-REVISION)': ${first_line}")
+endif()
+set(PALVORIN_SOURCE_PACKAGE ${CMAKE_MATCH_1})
+set(PALVORIN_CHANGELOG_VERSION ${CMAKE_MATCH_2})
+if(NOT trailer MATCHES "^ -- .+  [A-Z][a-z][a-z], [0-9]+ ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "debian/changelog's first entry has no ' -- NAME <ADDRESS>  DATE' line")
+endif()
+set(month_abbreviation ${CMAKE_MATCH_1})
+set(PALVORIN_RELEASE_YEAR ${CMAKE_MATCH_2})
+# The man page's date: the month's full name and the year.
+set(months Jan:January Feb:February Mar:March Apr:April May:May Jun:June Jul:July
+  Aug:August Sep:September Oct:October Nov:November Dec:December)
+foreach(month IN LISTS months)
+  string(REPLACE ":" ";" month "${month}")
+  list(GET month 0 abbreviation)
+  if(abbreviation STREQUAL month_abbreviation)
+    list(GET month 1 PALVORIN_RELEASE_MONTH)
+  endif()
+endforeach()
+if(NOT PALVORIN_RELEASE_MONTH)
+  message(FATAL_ERROR "debian/changelog's date has no month: ${trailer}")
+endif()
