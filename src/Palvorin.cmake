@@ -10,7 +10,7 @@ set(PALVORIN_WINDOW_SOURCES
 # itself, and the test builds of tests/ui.
 function(palvorin_window_program name)
   add_executable(${name} WIN32 ${PALVORIN_WINDOW_SOURCES} ${ARGN})
-  target_link_libraries(${name} PRIVATE palvorin_core comctl32 comdlg32 gdi32 imm32 msimg32 shell32 user32)
+  target_link_libraries(${name} PRIVATE palvorin_core comctl32 comdlg32 gdi32 imm32 msimg32 ole32 oleaut32 shell32 user32)
   # A GUI program with wWinMain.
   target_link_options(${name} PRIVATE -mwindows -municode)
   # Palvorin.rc includes the Version.h and the manifest that cmake/Version.cmake makes.

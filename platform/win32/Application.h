@@ -52,6 +52,7 @@ class TApplication final : private WindowProcTarget {
   OwnedWindow window_;
   std::vector<OwnedForm> forms_;
   std::atomic<HWND> mainForm_{nullptr};
+  bool apartment_ = false;  // COM initialised on this thread by Initialize
 };
 
 // The program's icon: the icon resource with this id. The task-bar button shows it.

@@ -3,6 +3,8 @@
 #include "platform/win32/Buttons.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <oleacc.h>
 
 #include "platform/win32/Window.h"
 
@@ -22,6 +24,13 @@ HWND TSpeedButton::MakeWindow(HWND parent, const ComponentLayout& layout, const 
   RegisterTargetClass(L"TSpeedButton", reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), nullptr);
   WindowProcTarget* target = this;
   return MakeChild(L"TSpeedButton", 0, 0, parent, layout, bounds, target);
+}
+
+AccessibleFacts TSpeedButton::Accessibility() const {
+  AccessibleFacts facts = TWinControl::Accessibility();
+  facts.role = ROLE_SYSTEM_PUSHBUTTON;
+  facts.pressable = true;
+  return facts;
 }
 
 LRESULT TSpeedButton::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -26,6 +26,8 @@ class TSpeedButton final : public TWinControl, private WindowProcTarget {
   ControlKind Kind() const noexcept override { return ControlKind::SpeedButton; }
 
  protected:
+  // A push button to a screen reader, pressed by its default action.
+  AccessibleFacts Accessibility() const override;
   HWND MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
                   const Scaler& scale) override;
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -81,6 +81,7 @@ void TForm::CreateHandle(HWND owner) {
   };
   std::stable_sort(components_.begin(), components_.end(),
                    [&](const Placement& a, const Placement& b) { return rank(a) < rank(b); });
+  PutLabelsBeforeTheirControls();
   for (const Placement& placement : components_) {
     const ComponentLayout& layout = *placement.layout;
     HWND parent = window;
@@ -98,6 +99,28 @@ void TForm::CreateHandle(HWND owner) {
   }
   if (TWinControl* focused = FindControl(layout_.focusedId)) lastFocus_ = focused->Handle();
   FormCreate();
+}
+
+// A screen reader names an edit by the label just before it among its siblings. Labels
+// take no focus, so the tab cycle, which only the controls that do take it make, stays.
+void TForm::PutLabelsBeforeTheirControls() {
+  std::vector<Placement> ordered;
+  ordered.reserve(components_.size());
+  for (const Placement& placement : components_) {
+    const ComponentLayout& layout = *placement.layout;
+    if (layout.labelFor != 0) {
+      const TWinControl* named = FindControl(layout.labelFor);
+      const auto at = std::find_if(components_.begin(), components_.end(),
+                                   [&](const Placement& p) { return p.control == named; });
+      if (at == components_.end() || at->layout->parentId != layout.parentId)
+        throw Exception("Label " + std::to_string(layout.id) + " names no control beside it");
+      continue;
+    }
+    for (const Placement& label : components_)
+      if (label.layout->labelFor == layout.id) ordered.push_back(label);
+    ordered.push_back(placement);
+  }
+  components_ = std::move(ordered);
 }
 
 void TForm::Show() {

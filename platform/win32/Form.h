@@ -53,6 +53,7 @@ class TForm : protected WindowProcTarget {
   // Destroys the window and with it its controls' windows.
   void DestroyHandle() noexcept;
 
+  void PutLabelsBeforeTheirControls();
   TWinControl* FindControl(HWND control) const;
   TWinControl* FindControl(int id) const;
   void OnCommand(WPARAM wParam, LPARAM lParam);
