@@ -3,7 +3,8 @@
 #include "platform/win32/Buttons.h"
 
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <commctrl.h>
 #include <oleacc.h>
 
 #include "platform/win32/Window.h"
@@ -11,6 +12,26 @@
 HWND TButton::MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
                          const Scaler&) {
   return MakeChild(L"Button", BS_PUSHBUTTON, 0, parent, layout, bounds);
+}
+
+bool TButton::Intercept(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      focused_ = message == WM_SETFOCUS;
+      result = DefSubclassProc(handle_, message, wParam, lParam);
+      SendMessageW(handle_, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+      return true;
+    case BM_SETSTYLE:
+      // Whoever asks for a look (the dialog keys' handling among them, which makes the
+      // button it leaves or reaches the default), the focus decides it.
+      result = DefSubclassProc(
+          handle_, message, (wParam & ~BS_TYPEMASK) | (focused_ ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+          lParam);
+      return true;
+    default:
+      return TWinControl::Intercept(message, wParam, lParam, result);
+  }
 }
 
 void TSpeedButton::LoadGlyph(int resourceId) {

@@ -8,6 +8,8 @@
 #include "platform/win32/Layout.h"
 #include "platform/win32/Window.h"
 
+// A push button, drawn as the default button while it has the focus and only then: the
+// form has no default button of its own, so Enter presses only the focused one.
 class TButton final : public TWinControl {
  public:
   ControlKind Kind() const noexcept override { return ControlKind::Button; }
@@ -15,6 +17,11 @@ class TButton final : public TWinControl {
  protected:
   HWND MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
                   const Scaler& scale) override;
+  bool Intercept(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  bool Intercepts() const noexcept override { return true; }
+
+ private:
+  bool focused_ = false;
 };
 
 // A button that shows a picture only and never takes the focus. The picture's
