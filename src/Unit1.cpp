@@ -122,11 +122,11 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::SpeedButton1Click() {
-  if (OpenDialog1.Execute(Handle())) Edit1.SetText(OpenDialog1.FileName);
+  if (OpenDialog1.Execute(Handle())) Edit1.SetPath(OpenDialog1.FileName);
 }
 
 void TForm1::SpeedButton2Click() {
-  if (OpenDialog1.Execute(Handle())) Edit2.SetText(OpenDialog1.FileName);
+  if (OpenDialog1.Execute(Handle())) Edit2.SetPath(OpenDialog1.FileName);
 }
 
 void TForm1::Button1Click() {
@@ -134,7 +134,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::SpeedButton3Click() {
-  if (SaveDialog1.Execute(Handle())) Edit3.SetText(SaveDialog1.FileName);
+  if (SaveDialog1.Execute(Handle())) Edit3.SetPath(SaveDialog1.FileName);
 }
 
 void TForm1::Button2Click() {

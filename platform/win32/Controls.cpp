@@ -99,7 +99,7 @@ void TWinControl::TakeDrop(HDROP drop) {
   // A folder counts as a file: the job then fails at its open, as for any folder.
   // The current folder stays: only the file dialogs choose it.
   const std::wstring path = files.Path(0);
-  if (!path.empty()) dropInto_->SetText(Narrow(path));
+  if (!path.empty()) dropInto_->SetPath(Narrow(path));
 }
 
 HWND TWinControl::MakeChild(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent,
