@@ -108,7 +108,8 @@ TForm1::TForm1()
     placements.push_back({&row.layout, &control});
   }
   for (TSpeedButton* button : {&SpeedButton1, &SpeedButton2, &SpeedButton3})
-    button->LoadGlyph(IDB_FOLDER);
+    button->SetGlyphs(
+        {{100, IDB_FOLDER}, {125, IDB_FOLDER_125}, {150, IDB_FOLDER_150}, {200, IDB_FOLDER_200}});
   PlaceComponents(std::move(placements));
 }
 

@@ -1,5 +1,7 @@
 // The standard proxy, wrapped: every question goes to Windows' own client object of
-// the control, but for the facts the control gives, which are answered here.
+// the control, but for the facts the control gives, which are answered here. oleacc
+// and oleaut32 (the strings of the answers) are loaded when a reader first asks: the
+// program imports neither.
 #include "platform/win32/Accessible.h"
 
 #include <windows.h>
@@ -15,16 +17,24 @@ namespace {
 
 constexpr wchar_t kPressAction[] = L"Press";
 
-// oleacc.dll by its full path in the system folder: it is no known DLL, so a bare name
-// would be looked for beside the program first. Its own imports are then looked for in
-// the system folder too. Null when it cannot be loaded.
-HMODULE LoadOleacc() noexcept {
+// A DLL of the system by its full path in the system folder: oleacc.dll is no known
+// DLL, so a bare name would be looked for beside the program first. Its own imports
+// are then looked for in the system folder too. Null when it cannot be loaded.
+HMODULE LoadSystemLibrary(const wchar_t* name) noexcept {
   wchar_t folder[MAX_PATH];
   const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return nullptr;
-  const std::wstring path = std::wstring(folder, length) + L"\\oleacc.dll";
+  const std::wstring path = std::wstring(folder, length) + L"\\" + name;
   return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
+
+template <class Function>
+Function Find(const LoadedLibrary& library, const char* name) noexcept {
+  if (library.Get() == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library.Get(), name)));
+}
+
+using AllocString = BSTR(WINAPI*)(const OLECHAR*);
 
 bool IsSelf(const VARIANT& child) noexcept {
   return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
@@ -32,14 +42,19 @@ bool IsSelf(const VARIANT& child) noexcept {
 
 // The control's client object as the proxy gives it, with the facts in front. One
 // apartment's object: it lives on the window's thread, where COM calls it. It keeps
-// oleacc loaded for as long as it holds the proxy. COM interfaces have no virtual
-// destructor: the object is deleted only by its own Release, as its own type.
+// oleacc loaded for as long as it holds the proxy, and oleaut32 for its strings. COM interfaces
+// have no virtual destructor: the object is deleted only by its own Release, as its own type.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class AccessibleProxy final : public IAccessible {
  public:
   AccessibleProxy(IAccessible* standard, HWND window, AccessibleFacts facts) noexcept
-      : standard_(standard), window_(window), facts_(std::move(facts)), oleacc_(LoadOleacc()) {}
+      : standard_(standard),
+        window_(window),
+        facts_(std::move(facts)),
+        oleacc_(LoadSystemLibrary(L"oleacc.dll")),
+        oleaut32_(LoadSystemLibrary(L"oleaut32.dll")),
+        allocString_(Find<AllocString>(oleaut32_, "SysAllocString")) {}
   AccessibleProxy(const AccessibleProxy&) = delete;
   AccessibleProxy& operator=(const AccessibleProxy&) = delete;
 
@@ -154,9 +169,9 @@ class AccessibleProxy final : public IAccessible {
   // Only Release ends it: the proxy goes first, then oleacc's reference.
   ~AccessibleProxy() { standard_->Release(); }
 
-  static HRESULT Answer(const wchar_t* text, BSTR* out) noexcept {
+  HRESULT Answer(const wchar_t* text, BSTR* out) const noexcept {
     if (out == nullptr) return E_POINTER;
-    *out = SysAllocString(text);
+    *out = allocString_ != nullptr ? allocString_(text) : nullptr;
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 
@@ -165,6 +180,8 @@ class AccessibleProxy final : public IAccessible {
   HWND window_;
   AccessibleFacts facts_;
   LoadedLibrary oleacc_;
+  LoadedLibrary oleaut32_;
+  AllocString allocString_;
 };
 #pragma GCC diagnostic pop
 
@@ -173,12 +190,10 @@ class AccessibleProxy final : public IAccessible {
 bool AnswerGetObject(HWND window, WPARAM wParam, LPARAM lParam, const AccessibleFacts& facts,
                      LRESULT& result) {
   if (static_cast<LONG>(lParam) != OBJID_CLIENT || !facts.Any()) return false;
-  const LoadedLibrary oleacc(LoadOleacc());
-  if (oleacc.Get() == nullptr) return false;
-  const auto createStandard = reinterpret_cast<LPFNCREATESTDACCESSIBLEOBJECT>(
-      reinterpret_cast<void*>(GetProcAddress(oleacc.Get(), "CreateStdAccessibleObject")));
-  const auto fromObject = reinterpret_cast<LPFNLRESULTFROMOBJECT>(
-      reinterpret_cast<void*>(GetProcAddress(oleacc.Get(), "LresultFromObject")));
+  const LoadedLibrary oleacc(LoadSystemLibrary(L"oleacc.dll"));
+  const auto createStandard =
+      Find<LPFNCREATESTDACCESSIBLEOBJECT>(oleacc, "CreateStdAccessibleObject");
+  const auto fromObject = Find<LPFNLRESULTFROMOBJECT>(oleacc, "LresultFromObject");
   if (createStandard == nullptr || fromObject == nullptr) return false;
 
   void* standard = nullptr;

@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "platform/win32/Controls.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Layout.h"
@@ -24,12 +28,21 @@ class TButton final : public TWinControl {
   bool focused_ = false;
 };
 
+// One of a picture button's pictures: the program's bitmap resource drawn at a scale
+// of the window, in percent of its layout's size.
+struct GlyphPicture {
+  int percent;
+  int resourceId;
+};
+
 // A button that shows a picture only and never takes the focus. The picture's
-// bottom-left colour is drawn transparent.
+// bottom-left colour is drawn transparent, and its black in the system's button-text
+// colour, read as it paints: its outline shows on any button face.
 class TSpeedButton final : public TWinControl, private WindowProcTarget {
  public:
-  // Loads the picture from the program's bitmap resource `resourceId`.
-  void LoadGlyph(int resourceId);
+  // The pictures to choose from, one for each scale: the one nearest the window's
+  // scale is loaded as the button is made. Set before the form is made.
+  void SetGlyphs(std::vector<GlyphPicture> pictures) { pictures_ = std::move(pictures); }
   ControlKind Kind() const noexcept override { return ControlKind::SpeedButton; }
 
  protected:
@@ -41,6 +54,14 @@ class TSpeedButton final : public TWinControl, private WindowProcTarget {
   void WindowGone() noexcept override { handle_ = nullptr; }
 
  private:
+  // A picture's pixels, 0x00RRGGBB row by row from the top.
+  struct Glyph {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+  };
+
+  void LoadGlyph(int resourceId);
   void OnButtonDown(HWND window);
   void OnButtonUp(HWND window, LPARAM lParam);
   void OnCaptureLost();
@@ -49,7 +70,8 @@ class TSpeedButton final : public TWinControl, private WindowProcTarget {
   void SetDown(bool down);
   bool CursorInside(LPARAM lParam) const;
 
-  Bitmap glyph_;
+  std::vector<GlyphPicture> pictures_;
+  Glyph glyph_;
   bool tracking_ = false;
   bool down_ = false;
 };

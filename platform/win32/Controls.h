@@ -21,6 +21,8 @@ class Scaler {
   int operator()(int pixels) const noexcept {
     return MulDiv(pixels, textHeight_, kDesignTextHeight);
   }
+  // The scale in percent of the layout's size.
+  int Percent() const noexcept { return MulDiv(100, textHeight_, kDesignTextHeight); }
 
  private:
   int textHeight_;
