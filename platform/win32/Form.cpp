@@ -177,6 +177,10 @@ LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_SETFOCUS:
       OnSetFocus();
       return 0;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+      OnSystemChange(message, wParam, lParam);
+      return 0;
     case WM_TIMER:
       if (wParam == kRaiseBoxesTimer) OnRaiseBoxesTimer();
       return 0;
@@ -276,6 +280,18 @@ void TForm::OnHold(bool begins) {
 
 void TForm::OnSetFocus() {
   if (lastFocus_ != nullptr && IsWindow(lastFocus_)) SetFocus(lastFocus_);
+}
+
+// A new theme or colour scheme (high contrast, for one) while the window is open: the
+// controls that keep colours of their own hear of it, as only top-level windows are
+// told, and everything is painted again in the system's new colours.
+void TForm::OnSystemChange(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SYSCOLORCHANGE)
+    for (const Placement& placement : components_)
+      if (placement.control->Handle() != nullptr)
+        SendMessageW(placement.control->Handle(), message, wParam, lParam);
+  RedrawWindow(Handle(), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 void TForm::OnDestroy(HWND window) {

@@ -63,6 +63,7 @@ class TForm : protected WindowProcTarget {
   void OnEnable(bool enabled);
   void OnHold(bool begins);
   void OnSetFocus();
+  void OnSystemChange(UINT message, WPARAM wParam, LPARAM lParam);
   void OnDestroy(HWND window);
   LRESULT OnControlColour(UINT message, HDC dc, HWND control);
   void PressFocusedButton();
