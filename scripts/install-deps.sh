@@ -13,6 +13,7 @@ packages=(
   xvfb libstb-dev
   time python3
   dpkg-dev lintian man-db unzip file
+  x11-utils
 )
 
 sudo_cmd=()

@@ -67,10 +67,10 @@ void TApplication::Initialize() {
 }
 
 void TApplication::GiveIcon(HWND form) const noexcept {
-  // The picture at its own size (48 x 48), shared: the system keeps it. Only the big
-  // icon: Windows draws none in a dialog frame's caption for it.
+  // The picture at its own size, shared: the system keeps it. Only the big icon:
+  // Windows draws none in a dialog frame's caption for it.
   if (HANDLE icon = LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(kApplicationIconId), IMAGE_ICON,
-                               0, 0, LR_SHARED))
+                               kApplicationIconSize, kApplicationIconSize, LR_SHARED))
     SendMessageW(form, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
 }
 

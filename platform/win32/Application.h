@@ -62,6 +62,7 @@ class TApplication final : private WindowProcTarget {
 
 // The program's icon: the icon resource with this id. The task-bar button shows it.
 constexpr int kApplicationIconId = 1;
+constexpr int kApplicationIconSize = 48;  // its one picture, 48 x 48 pixels
 
 // The one application object, made by the main block.
 extern TApplication* Application;
