@@ -39,6 +39,7 @@ bool TButton::Intercept(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& res
     case WM_KILLFOCUS:
       focused_ = message == WM_SETFOCUS;
       result = DefSubclassProc(handle_, message, wParam, lParam);
+      // The look is asked for; the case below makes it the focus's.
       SendMessageW(handle_, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
       return true;
     case BM_SETSTYLE:

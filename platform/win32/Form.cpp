@@ -112,7 +112,8 @@ void TForm::PutLabelsBeforeTheirControls() {
       const TWinControl* named = FindControl(layout.labelFor);
       const auto at = std::find_if(components_.begin(), components_.end(),
                                    [&](const Placement& p) { return p.control == named; });
-      if (at == components_.end() || at->layout->parentId != layout.parentId)
+      if (at == components_.end() || at->layout->parentId != layout.parentId ||
+          at->layout->labelFor != 0)
         throw Exception("Label " + std::to_string(layout.id) + " names no control beside it");
       continue;
     }
