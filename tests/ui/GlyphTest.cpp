@@ -149,19 +149,22 @@ TEST(HighDpi, GlyphDrawnForTheScale) {
   ExpectTheGlyphForTheScale();
 }
 
-// The prefix's button colours set for the programs started while this lives, and put
-// back as they were when it goes.
-class ButtonColours {
+// The prefix's colours of a two-colour theme, as a high-contrast one has them, set for
+// the programs started while this lives, and put back as they were when it goes: the
+// button face and the window in `face`, their texts in `text`.
+class ThemeColours {
  public:
-  ButtonColours(const wchar_t* face, const wchar_t* text) {
+  ThemeColours(const wchar_t* face, const wchar_t* text) {
     RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Colors", 0, nullptr, 0,
                     KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
     Set(L"ButtonFace", face);
     Set(L"ButtonText", text);
+    Set(L"Window", face);
+    Set(L"WindowText", text);
   }
-  ButtonColours(const ButtonColours&) = delete;
-  ButtonColours& operator=(const ButtonColours&) = delete;
-  ~ButtonColours() {
+  ThemeColours(const ThemeColours&) = delete;
+  ThemeColours& operator=(const ThemeColours&) = delete;
+  ~ThemeColours() {
     for (const auto& [name, value] : old_) {
       if (value)
         RegSetValueExW(key_, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
@@ -205,11 +208,11 @@ TEST(ForegroundScreen, GlyphOutlineShowsOnAnyFace) {
     const wchar_t *face, *text;
     uint32_t faceRgb;
   };
-  const Theme themes[] = {{"black face", L"0 0 0", L"255 255 255", 0x000000},
-                          {"white face", L"255 255 255", L"0 0 0", 0xFFFFFF}};
+  const Theme themes[] = {{"black-face", L"0 0 0", L"255 255 255", 0x000000},
+                          {"white-face", L"255 255 255", L"0 0 0", 0xFFFFFF}};
   for (const Theme& theme : themes) {
     SCOPED_TRACE(theme.name);
-    const ButtonColours colours(theme.face, theme.text);
+    const ThemeColours colours(theme.face, theme.text);
     Palvorin app;
     app.BringToFront();
     HWND button = app.Item(kSpeedButton1);
@@ -223,6 +226,10 @@ TEST(ForegroundScreen, GlyphOutlineShowsOnAnyFace) {
         << "the button's face is not the theme's: " << std::hex << shown.At(shown.width / 2, 2);
     Sleep(200);  // the picture too
     shown = OnScreen(button);
+    RECT frame{};
+    GetWindowRect(app.Main(), &frame);
+    SaveScreenPng(frame,
+                  WindowsPath(UI_ARTIFACTS_DIR "/window-" + std::string(theme.name) + ".png"));
     const int left = (shown.width - picture.width) / 2;
     const int top = (shown.height - picture.height) / 2;
     int outline = 0, standsOut = 0;
