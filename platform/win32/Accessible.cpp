@@ -130,7 +130,11 @@ class AccessibleProxy final : public IAccessible {
     return standard_->get_accDescription(child, description);
   }
   STDMETHODIMP get_accState(VARIANT child, VARIANT* state) override {
-    return standard_->get_accState(child, state);
+    const HRESULT result = standard_->get_accState(child, state);
+    if (SUCCEEDED(result) && IsSelf(child) && !facts_.focusable && state != nullptr &&
+        state->vt == VT_I4)
+      state->lVal &= ~(STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_FOCUSED);
+    return result;
   }
   STDMETHODIMP get_accHelp(VARIANT child, BSTR* help) override {
     return standard_->get_accHelp(child, help);

@@ -11,8 +11,9 @@ struct AccessibleFacts {
   std::wstring name;       // empty: the proxy's own (the control's text, an edit's label)
   long role = 0;           // 0: the proxy's own; else a ROLE_SYSTEM_ value
   bool pressable = false;  // its default action, "Press", is a click (BM_CLICK)
+  bool focusable = true;   // false: never said to take the focus, whatever the proxy says
 
-  bool Any() const noexcept { return !name.empty() || role != 0 || pressable; }
+  bool Any() const noexcept { return !name.empty() || role != 0 || pressable || !focusable; }
 };
 
 // Answers a WM_GETOBJECT sent to `window` for its client object with the proxy and

@@ -90,6 +90,7 @@ AccessibleFacts TSpeedButton::Accessibility() const {
   AccessibleFacts facts = TWinControl::Accessibility();
   facts.role = ROLE_SYSTEM_PUSHBUTTON;
   facts.pressable = true;
+  facts.focusable = false;
   return facts;
 }
 

@@ -46,7 +46,8 @@ class TSpeedButton final : public TWinControl, private WindowProcTarget {
   ControlKind Kind() const noexcept override { return ControlKind::SpeedButton; }
 
  protected:
-  // A push button to a screen reader, pressed by its default action.
+  // A push button to a screen reader, pressed by its default action, that takes no
+  // focus.
   AccessibleFacts Accessibility() const override;
   HWND MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
                   const Scaler& scale) override;

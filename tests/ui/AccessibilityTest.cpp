@@ -53,6 +53,14 @@ class Accessible {
     VariantClear(&role);
     return value;
   }
+  long State() const {
+    VARIANT state;
+    VariantInit(&state);
+    const HRESULT result = object_->get_accState(Self(), &state);
+    const long value = SUCCEEDED(result) && state.vt == VT_I4 ? state.lVal : -1;
+    VariantClear(&state);
+    return value;
+  }
   HRESULT DoDefaultAction() const { return object_->accDoDefaultAction(Self()); }
 
  private:
@@ -137,6 +145,8 @@ TEST(Accessibility, APictureButtonsDefaultActionOpensItsDialog) {
     const Accessible button(app.Item(id));
     ASSERT_TRUE(button);
     EXPECT_EQ(button.DefaultAction(), L"Press");
+    EXPECT_GE(button.State(), 0);
+    EXPECT_FALSE(button.State() & STATE_SYSTEM_FOCUSABLE) << "said to take the focus";
     EXPECT_EQ(button.DoDefaultAction(), S_OK);
     HWND dialog = app.WaitForBox([&](const BoxView& box) { return box.owner == app.Main(); });
     ASSERT_NE(dialog, nullptr) << "no file dialog";
