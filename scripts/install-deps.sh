@@ -16,6 +16,7 @@ packages=(
   time python3
   dpkg-dev lintian man-db unzip file
   debhelper fakeroot zip devscripts
+  x11-utils
 )
 
 sudo_cmd=()

@@ -108,7 +108,8 @@ TForm1::TForm1()
     placements.push_back({&row.layout, &control});
   }
   for (TSpeedButton* button : {&SpeedButton1, &SpeedButton2, &SpeedButton3})
-    button->LoadGlyph(IDB_FOLDER);
+    button->SetGlyphs(
+        {{100, IDB_FOLDER}, {125, IDB_FOLDER_125}, {150, IDB_FOLDER_150}, {200, IDB_FOLDER_200}});
   PlaceComponents(std::move(placements));
 }
 
@@ -122,11 +123,11 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::SpeedButton1Click() {
-  if (OpenDialog1.Execute(Handle())) Edit1.SetText(OpenDialog1.FileName);
+  if (OpenDialog1.Execute(Handle())) Edit1.SetPath(OpenDialog1.FileName);
 }
 
 void TForm1::SpeedButton2Click() {
-  if (OpenDialog1.Execute(Handle())) Edit2.SetText(OpenDialog1.FileName);
+  if (OpenDialog1.Execute(Handle())) Edit2.SetPath(OpenDialog1.FileName);
 }
 
 void TForm1::Button1Click() {
@@ -134,7 +135,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::SpeedButton3Click() {
-  if (SaveDialog1.Execute(Handle())) Edit3.SetText(SaveDialog1.FileName);
+  if (SaveDialog1.Execute(Handle())) Edit3.SetPath(SaveDialog1.FileName);
 }
 
 void TForm1::Button2Click() {

@@ -5,6 +5,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@ TApplication::~TApplication() {
   std::vector<OwnedForm> forms = std::move(forms_);
   forms.clear();
   window_.Reset();
+  if (apartment_) CoUninitialize();
   if (Application == this) Application = nullptr;
 }
 
@@ -34,6 +36,10 @@ void TApplication::Initialize() {
   // Choosing a file makes its folder the current one; keep that folder out of the
   // places DLLs are loaded from.
   SetDllDirectoryW(L"");
+  // A single-threaded apartment for the window's thread: a screen reader's questions to
+  // the controls come to it through COM (Accessible.h). Without it they hear the plain
+  // proxy.
+  apartment_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 
@@ -58,6 +64,14 @@ void TApplication::Initialize() {
                                     IMAGE_ICON, small, small, LR_SHARED))
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
   if (icon != nullptr) SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+}
+
+void TApplication::GiveIcon(HWND form) const noexcept {
+  // The picture at its own size, shared: the system keeps it. Only the big icon:
+  // Windows draws none in a dialog frame's caption for it.
+  if (HANDLE icon = LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(kApplicationIconId), IMAGE_ICON,
+                               kApplicationIconSize, kApplicationIconSize, LR_SHARED))
+    SendMessageW(form, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
 }
 
 void TApplication::SetTitle(const std::string& title) {

@@ -31,7 +31,10 @@ class TApplication final : private WindowProcTarget {
   void CreateForm(T*& reference) {
     OwnedForm form = OwnedForm::Make<T>(Handle(), [this](HWND window) { FormWindowGone(window); });
     forms_.push_back(std::move(form));
-    if (forms_.size() == 1) mainForm_.store(forms_.front().Get().Handle());
+    if (forms_.size() == 1) {
+      mainForm_.store(forms_.front().Get().Handle());
+      GiveIcon(forms_.front().Get().Handle());
+    }
     reference = &static_cast<T&>(forms_.back().Get());
   }
   // Shows the main form and runs the message loop until it is closed; then ends the
@@ -44,6 +47,8 @@ class TApplication final : private WindowProcTarget {
   // A form's window is being destroyed: when it is the main form's, the main form is
   // forgotten and the message loop ends.
   void FormWindowGone(HWND window) noexcept;
+  // The program's icon as the main form's big icon: a window manager's panel shows it.
+  void GiveIcon(HWND form) const noexcept;
   LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam);
   void OnActivate(HWND window, WPARAM wParam);
   void ActivateForm();
@@ -52,10 +57,12 @@ class TApplication final : private WindowProcTarget {
   OwnedWindow window_;
   std::vector<OwnedForm> forms_;
   std::atomic<HWND> mainForm_{nullptr};
+  bool apartment_ = false;  // COM initialised on this thread by Initialize
 };
 
 // The program's icon: the icon resource with this id. The task-bar button shows it.
 constexpr int kApplicationIconId = 1;
+constexpr int kApplicationIconSize = 48;  // its one picture, 48 x 48 pixels
 
 // The one application object, made by the main block.
 extern TApplication* Application;

@@ -58,6 +58,7 @@ void TWinControl::Create(HWND parent, const ComponentLayout& layout, const RECT&
   if (layout.kind != Kind())
     throw Exception("Component " + std::to_string(layout.id) + " does not match its layout");
   id_ = layout.id;
+  if (layout.spokenName != nullptr) spokenName_ = Widen(layout.spokenName);
   handle_ = MakeWindow(parent, layout, bounds, scale);
   if (handle_ == nullptr)
     throw Exception(WithLastError("Cannot create component " + std::to_string(layout.id)));
@@ -84,7 +85,9 @@ LRESULT CALLBACK TWinControl::InterceptProc(HWND window, UINT message, WPARAM wP
   return DefSubclassProc(window, message, wParam, lParam);
 }
 
-bool TWinControl::Intercept(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+bool TWinControl::Intercept(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (message == WM_GETOBJECT)
+    return AnswerGetObject(handle_, wParam, lParam, Accessibility(), result);
   if (message != WM_DROPFILES || dropInto_ == nullptr) return false;
   TakeDrop(reinterpret_cast<HDROP>(wParam));
   result = 0;
@@ -96,7 +99,7 @@ void TWinControl::TakeDrop(HDROP drop) {
   // A folder counts as a file: the job then fails at its open, as for any folder.
   // The current folder stays: only the file dialogs choose it.
   const std::wstring path = files.Path(0);
-  if (!path.empty()) dropInto_->SetText(Narrow(path));
+  if (!path.empty()) dropInto_->SetPath(Narrow(path));
 }
 
 HWND TWinControl::MakeChild(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/win32/Accessible.h"
 #include "platform/win32/Layout.h"
 
 // The ratio of a form's text height to the 13 pixels its layout was made for.
@@ -20,6 +21,8 @@ class Scaler {
   int operator()(int pixels) const noexcept {
     return MulDiv(pixels, textHeight_, kDesignTextHeight);
   }
+  // The scale in percent of the layout's size.
+  int Percent() const noexcept { return MulDiv(100, textHeight_, kDesignTextHeight); }
 
  private:
   int textHeight_;
@@ -62,7 +65,10 @@ class TWinControl {
   // Messages to the control's window, before its own window procedure sees them: true
   // when handled, with `result`. Only for a control that Intercepts().
   virtual bool Intercept(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-  virtual bool Intercepts() const noexcept { return dropInto_ != nullptr; }
+  virtual bool Intercepts() const noexcept { return dropInto_ != nullptr || Accessibility().Any(); }
+  // What a screen reader is told beyond what Windows' proxy knows of the control: by
+  // default the spoken name of its layout, if it has one.
+  virtual AccessibleFacts Accessibility() const { return {spokenName_, 0, false}; }
   // Creates a child window of a system or of our own class.
   HWND MakeChild(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent,
                  const ComponentLayout& layout, const RECT& bounds, void* param = nullptr);
@@ -77,4 +83,5 @@ class TWinControl {
   void TakeDrop(HDROP drop);
 
   TEdit* dropInto_ = nullptr;
+  std::wstring spokenName_;
 };

@@ -82,6 +82,13 @@ void TEdit::Created() {
   SendMessageW(handle_, EM_SETLIMITTEXT, 0, 0);
 }
 
+void TEdit::SetPath(const std::string& path) {
+  SetText(path);
+  const int length = GetWindowTextLengthW(handle_);
+  SendMessageW(handle_, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
+  SendMessageW(handle_, EM_SCROLLCARET, 0, 0);
+}
+
 bool TEdit::Intercept(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   // Ctrl+V and the context menu's Paste come as WM_PASTE; Shift+Insert the edit
   // control pastes by itself.
@@ -106,6 +113,8 @@ bool TEdit::PastePath() {
   const std::wstring path = PastedPath(std::move(text));
   // As the field's own paste does: in place of the selection, and undoable.
   SendMessageW(handle_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
+  // The caret stands after the pasted path: in view, so is the path's end.
+  SendMessageW(handle_, EM_SCROLLCARET, 0, 0);
   return true;
 }
 

@@ -16,6 +16,9 @@ class TEdit final : public TWinControl {
   // "Copy as path" gives it, loses them. Typed text is left as it is. Set before the
   // form is made.
   void PastePaths() noexcept { pastePaths_ = true; }
+  // Puts a path in place of the text with the caret at its end and the end in view: a
+  // path longer than the field shows the file's name, not the start of its folders.
+  void SetPath(const std::string& path);
   ControlKind Kind() const noexcept override { return ControlKind::Edit; }
 
  protected:

@@ -81,6 +81,7 @@ void TForm::CreateHandle(HWND owner) {
   };
   std::stable_sort(components_.begin(), components_.end(),
                    [&](const Placement& a, const Placement& b) { return rank(a) < rank(b); });
+  PutLabelsBeforeTheirControls();
   for (const Placement& placement : components_) {
     const ComponentLayout& layout = *placement.layout;
     HWND parent = window;
@@ -98,6 +99,29 @@ void TForm::CreateHandle(HWND owner) {
   }
   if (TWinControl* focused = FindControl(layout_.focusedId)) lastFocus_ = focused->Handle();
   FormCreate();
+}
+
+// A screen reader names an edit by the label just before it among its siblings. Labels
+// take no focus, so the tab cycle, which only the controls that do take it make, stays.
+void TForm::PutLabelsBeforeTheirControls() {
+  std::vector<Placement> ordered;
+  ordered.reserve(components_.size());
+  for (const Placement& placement : components_) {
+    const ComponentLayout& layout = *placement.layout;
+    if (layout.labelFor != 0) {
+      const TWinControl* named = FindControl(layout.labelFor);
+      const auto at = std::find_if(components_.begin(), components_.end(),
+                                   [&](const Placement& p) { return p.control == named; });
+      if (at == components_.end() || at->layout->parentId != layout.parentId ||
+          at->layout->labelFor != 0)
+        throw Exception("Label " + std::to_string(layout.id) + " names no control beside it");
+      continue;
+    }
+    for (const Placement& label : components_)
+      if (label.layout->labelFor == layout.id) ordered.push_back(label);
+    ordered.push_back(placement);
+  }
+  components_ = std::move(ordered);
 }
 
 void TForm::Show() {
@@ -153,6 +177,10 @@ LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_SETFOCUS:
       OnSetFocus();
+      return 0;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+      OnSystemChange(message, wParam, lParam);
       return 0;
     case WM_TIMER:
       if (wParam == kRaiseBoxesTimer) OnRaiseBoxesTimer();
@@ -253,6 +281,18 @@ void TForm::OnHold(bool begins) {
 
 void TForm::OnSetFocus() {
   if (lastFocus_ != nullptr && IsWindow(lastFocus_)) SetFocus(lastFocus_);
+}
+
+// A new theme or colour scheme (high contrast, for one) while the window is open: the
+// controls that keep colours of their own hear of it, as only top-level windows are
+// told, and everything is painted again in the system's new colours.
+void TForm::OnSystemChange(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SYSCOLORCHANGE)
+    for (const Placement& placement : components_)
+      if (placement.control->Handle() != nullptr)
+        SendMessageW(placement.control->Handle(), message, wParam, lParam);
+  RedrawWindow(Handle(), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 void TForm::OnDestroy(HWND window) {

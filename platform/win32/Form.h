@@ -53,6 +53,7 @@ class TForm : protected WindowProcTarget {
   // Destroys the window and with it its controls' windows.
   void DestroyHandle() noexcept;
 
+  void PutLabelsBeforeTheirControls();
   TWinControl* FindControl(HWND control) const;
   TWinControl* FindControl(int id) const;
   void OnCommand(WPARAM wParam, LPARAM lParam);
@@ -62,6 +63,7 @@ class TForm : protected WindowProcTarget {
   void OnEnable(bool enabled);
   void OnHold(bool begins);
   void OnSetFocus();
+  void OnSystemChange(UINT message, WPARAM wParam, LPARAM lParam);
   void OnDestroy(HWND window);
   LRESULT OnControlColour(UINT message, HDC dc, HWND control);
   void PressFocusedButton();

@@ -24,6 +24,12 @@ struct ComponentLayout {
   const char* text;
   int tabOrder;  // place in the parent's tab cycle, kNoTabOrder for none
   bool tabStop;
+  // A label: the id of the control it names, 0 for none. It stands just before that
+  // control among their parent's children, where Windows looks for a field's name.
+  int labelFor;
+  // What a screen reader calls the control where neither its text nor a label says
+  // it; nullptr for those.
+  const char* spokenName;
 };
 
 struct FormLayout {

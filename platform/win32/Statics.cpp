@@ -5,6 +5,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <string>
@@ -57,6 +58,12 @@ HWND TGroupBox::MakeWindow(HWND parent, const ComponentLayout& layout, const REC
   // dialog keys reach into it (WS_EX_CONTROLPARENT).
   return MakeChild(L"TGroupBox", WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, parent, layout, bounds,
                    target);
+}
+
+AccessibleFacts TGroupBox::Accessibility() const {
+  AccessibleFacts facts = TWinControl::Accessibility();
+  facts.role = ROLE_SYSTEM_GROUPING;
+  return facts;
 }
 
 LRESULT TGroupBox::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

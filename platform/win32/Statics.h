@@ -26,6 +26,8 @@ class TGroupBox final : public TWinControl, private WindowProcTarget {
   ControlKind Kind() const noexcept override { return ControlKind::GroupBox; }
 
  protected:
+  // A grouping to a screen reader, named by its caption.
+  AccessibleFacts Accessibility() const override;
   HWND MakeWindow(HWND parent, const ComponentLayout& layout, const RECT& bounds,
                   const Scaler& scale) override;
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the program's two pictures and writes them beside this script:
-Folder.bmp, the browse buttons' 17 x 18 folder with a magnifier on navy (24-bit), and
+"""Draws the program's pictures and writes them beside this script: the browse
+buttons' folder with a magnifier on navy (24-bit), once for each scale of the window
+(Folder.bmp, 17 x 18 pixels, then Folder125.bmp, Folder150.bmp and Folder200.bmp), and
 Palvorin.ico, the 48 x 48 program icon in 256 colours. Run it by hand after a change;
 the build uses the files it wrote, not the script."""
 import math
@@ -20,42 +21,51 @@ SILVER = (192, 192, 192)
 CYAN = (160, 224, 255)
 
 
-def folder_picture():
-    width, height = 17, 18
-    pixels = [[NAVY] * width for _ in range(height)]  # rows from the top
+# The browse buttons' picture for each scale of the window (the layout's scale, in
+# percent), and the file each is written to. The buttons draw its black, the
+# magnifier's rim and handle, in the system's button-text colour, so that it shows on
+# any button face.
+FOLDER_SCALES = [(100, "Folder.bmp"), (125, "Folder125.bmp"), (150, "Folder150.bmp"),
+                 (200, "Folder200.bmp")]
 
-    def put(x, y, colour):
-        if 0 <= x < width and 0 <= y < height:
-            pixels[y][x] = colour
 
-    # The folder: a tab on its top left, then the body, outlined in olive.
-    for x in range(1, 7):
-        put(x, 5, OLIVE)
-    for x in range(1, 14):
-        put(x, 6, OLIVE)
-        put(x, 16, OLIVE)
-    for y in range(5, 17):
-        put(1, y, OLIVE)
-    for y in range(6, 17):
-        put(13, y, OLIVE)
-    for y in range(6, 16):
-        for x in range(2, 13):
-            put(x, y, YELLOW if y < 9 or x < 10 else GOLD)
-    for x in range(2, 6):
-        put(x, 6, YELLOW)
+def folder_picture(percent=100):
+    """The folder with a magnifier, designed at 17 x 18 pixels and drawn at `percent`
+    of that: each pixel takes the colour of the design at its centre, so that at 100
+    the design's own pixels come out, and larger pictures keep its shapes."""
+    scale = percent / 100.0
+    width, height = int(17 * scale + 0.5), int(18 * scale + 0.5)
 
-    # The magnifier over the folder's right half: a glass and a handle going down-right.
-    cx, cy, r = 10.0, 6.0, 3.6
-    for y in range(height):
-        for x in range(width):
-            d = math.hypot(x - cx, y - cy)
-            if d <= r - 1.0:
-                put(x, y, CYAN if (x - cx) + (y - cy) < 0 else WHITE)
-            elif d <= r + 0.3:
-                put(x, y, BLACK)
-    for step in range(4):
-        put(13 + step, 9 + step, BLACK)
-        put(13 + step, 10 + step, GREY)
+    def cells(u, v, left, right, top, bottom):
+        # Whether the design point (u, v) lies in the design's pixels left..right,
+        # top..bottom, each pixel a unit square around its centre.
+        return left - 0.5 <= u < right + 0.5 and top - 0.5 <= v < bottom + 0.5
+
+    def colour_at(u, v):
+        colour = NAVY
+        # The folder: a tab on its top left, then the body, outlined in olive.
+        if (cells(u, v, 1, 6, 5, 5) or cells(u, v, 1, 13, 6, 6) or cells(u, v, 1, 13, 16, 16)
+                or cells(u, v, 1, 1, 5, 16) or cells(u, v, 13, 13, 6, 16)):
+            colour = OLIVE
+        if cells(u, v, 2, 12, 6, 15):
+            colour = YELLOW if v < 8.5 or u < 9.5 else GOLD
+        # The magnifier over the folder's right half: a glass and a handle going
+        # down-right.
+        cx, cy, r = 10.0, 6.0, 3.6
+        d = math.hypot(u - cx, v - cy)
+        if d <= r - 1.0:
+            colour = CYAN if (u - cx) + (v - cy) < 0 else WHITE
+        elif d <= r + 0.3:
+            colour = BLACK
+        if 12.5 <= u < 16.5:
+            if -0.5 <= u - v - 4 < 0.5:
+                colour = BLACK
+            elif -0.5 <= u - v - 3 < 0.5:
+                colour = GREY
+        return colour
+
+    pixels = [[colour_at((x + 0.5) / scale - 0.5, (y + 0.5) / scale - 0.5) for x in range(width)]
+              for y in range(height)]  # rows from the top
     # The background stays at the bottom-left corner: it is what is drawn transparent.
     assert pixels[height - 1][0] == NAVY
     return width, height, pixels
@@ -150,5 +160,6 @@ def write_ico(path, size, colours):
 
 
 if __name__ == "__main__":
-    write_bmp(os.path.join(HERE, "Folder.bmp"), *folder_picture())
+    for percent, name in FOLDER_SCALES:
+        write_bmp(os.path.join(HERE, name), *folder_picture(percent))
     write_ico(os.path.join(HERE, "Palvorin.ico"), *icon_picture())

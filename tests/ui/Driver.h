@@ -193,5 +193,10 @@ class Palvorin {
   bool ended_ = false;
 };
 
+// Drops `paths` on `target` as the shell does: a DROPFILES block in the program's own
+// memory, posted with WM_DROPFILES; the program frees the block as it takes the drop.
+// False if the block could not be written or posted.
+bool DropFiles(const Palvorin& app, HWND target, const std::vector<std::wstring>& paths);
+
 // The path of Palvorin.exe under test, as Windows sees it.
 std::wstring PalvorinExe();

@@ -1,6 +1,11 @@
 // Input as a user gives it: keys, clicks, typed text and selections.
 #include "ui/Driver.h"
 
+// After windows.h, which it needs.
+#include <shlobj.h>
+
+#include <cstring>
+
 #include <initializer_list>
 #include <iterator>
 #include <utility>
@@ -81,4 +86,28 @@ void Palvorin::ClickPicture(int id) {
   PostMessageW(button, WM_MOUSEMOVE, 0, centre);
   PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, centre);
   PostMessageW(button, WM_LBUTTONUP, 0, centre);
+}
+
+bool DropFiles(const Palvorin& app, HWND target, const std::vector<std::wstring>& paths) {
+  std::vector<uint8_t> block(sizeof(DROPFILES));
+  DROPFILES header{};
+  header.pFiles = sizeof(DROPFILES);
+  header.pt = {5, 5};
+  header.fWide = TRUE;
+  std::memcpy(block.data(), &header, sizeof header);
+  std::wstring names;
+  for (const std::wstring& path : paths) names += path + L'\0';
+  names += L'\0';
+  const auto* bytes = reinterpret_cast<const uint8_t*>(names.data());
+  block.insert(block.end(), bytes, bytes + names.size() * sizeof(wchar_t));
+
+  const KernelHandle process(
+      OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, app.ProcessId()));
+  if (process.Get() == nullptr) return false;
+  void* remote = VirtualAllocEx(process.Get(), nullptr, block.size(), MEM_COMMIT | MEM_RESERVE,
+                                PAGE_READWRITE);
+  if (remote == nullptr ||
+      !WriteProcessMemory(process.Get(), remote, block.data(), block.size(), nullptr))
+    return false;
+  return PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) != 0;
 }

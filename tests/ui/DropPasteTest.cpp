@@ -16,29 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Drops `paths` on `target` as the shell does: a DROPFILES block in the program's own
-// memory, posted with WM_DROPFILES. The program frees the block as it takes the drop.
 void Drop(const Palvorin& app, HWND target, const std::vector<std::wstring>& paths) {
-  std::vector<uint8_t> block(sizeof(DROPFILES));
-  DROPFILES header{};
-  header.pFiles = sizeof(DROPFILES);
-  header.pt = {5, 5};
-  header.fWide = TRUE;
-  std::memcpy(block.data(), &header, sizeof header);
-  std::wstring names;
-  for (const std::wstring& path : paths) names += path + L'\0';
-  names += L'\0';
-  const auto* bytes = reinterpret_cast<const uint8_t*>(names.data());
-  block.insert(block.end(), bytes, bytes + names.size() * sizeof(wchar_t));
-
-  const KernelHandle process(
-      OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, app.ProcessId()));
-  ASSERT_NE(process.Get(), nullptr);
-  void* remote = VirtualAllocEx(process.Get(), nullptr, block.size(), MEM_COMMIT | MEM_RESERVE,
-                                PAGE_READWRITE);
-  ASSERT_NE(remote, nullptr);
-  ASSERT_TRUE(WriteProcessMemory(process.Get(), remote, block.data(), block.size(), nullptr));
-  PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
+  ASSERT_TRUE(DropFiles(app, target, paths)) << "the drop could not be written";
 }
 
 struct DropCase {

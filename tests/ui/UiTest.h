@@ -16,6 +16,22 @@
 #include "platform/win32/Utf.h"
 #include "ui/Driver.h"
 
+// The window's font, "MS Sans Serif" of height -11 at 96 DPI, measured on this
+// screen: its text height, and the width of a text in it.
+inline TEXTMETRICW FontMetrics(const std::wstring& text, SIZE* extent) {
+  const WindowDc screen(nullptr);
+  const int dpi = GetDeviceCaps(screen.Get(), LOGPIXELSY);
+  const Font font(CreateFontW(MulDiv(-11, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif"));
+  const SelectedObject selected(screen.Get(), font.Get());
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(screen.Get(), &metrics);
+  if (extent != nullptr)
+    GetTextExtentPoint32W(screen.Get(), text.c_str(), static_cast<int>(text.size()), extent);
+  return metrics;
+}
+
 // The log pane's text for these lines: each line ends with CRLF.
 inline std::wstring LogText(const std::vector<std::string>& lines) {
   std::wstring text;
