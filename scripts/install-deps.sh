@@ -6,7 +6,8 @@
 # own case table; time measures make bench's peak memory; python3 reads the test
 # results for the report; libstb-dev writes the UI tests' screenshots. debhelper,
 # fakeroot and zip make the packages reproducibly (debian/, scripts/pack.sh), devscripts'
-# hardening-check checks their programs.
+# hardening-check checks their programs; x11-utils' xprop reads the icon a window
+# shows on a panel.
 set -euo pipefail
 
 packages=(
