@@ -143,9 +143,10 @@ bool TFileStream::Flush() noexcept {
   return FlushBuffer();
 }
 
-int TFileStream::Replace() noexcept {
-  if (!target_) return 0;
-  if (!FlushBuffer()) return file_.LastError() != 0 ? file_.LastError() : -1;
+TargetFile::Outcome TFileStream::Replace() noexcept {
+  if (!target_) return {};
+  if (!FlushBuffer())
+    return {TargetFile::Failed::Flush, file_.LastError() != 0 ? file_.LastError() : -1};
   return target_->Replace();
 }
 

@@ -71,9 +71,13 @@ class TFileStream {
   bool Flush() noexcept;
 
   // For a target: flushes, then puts the new file in the target's place (TargetFile).
-  // Returns 0, or the reason it could not: the write error of the flush, or why the
-  // target could not be replaced. The file stays held until it is closed.
-  int Replace() noexcept;
+  // Says which step failed, with the system's reason: the write error of a flush, or
+  // why the target could not be replaced. The file stays held until it is closed.
+  TargetFile::Outcome Replace() noexcept;
+  // For a target: true for a device written where it is (TargetFile::InPlace).
+  bool WritesInPlace() const noexcept {
+    return target_ && target_->InPlace();
+  }
 
   // For an input: false when another program changed the file since it was opened,
   // which an unshared open does not prevent everywhere (POSIX locks only advise).

@@ -1,9 +1,42 @@
-// The hidden names of new files, the same on both systems.
+// What both halves of TargetFile share: the order of the replace's steps, the end of a
+// target, and the hidden names of new files.
 #include "platform/TargetFile.h"
 
 #include <algorithm>
 #include <chrono>
 #include <random>
+
+#ifdef PALVORIN_FAULT_INJECTION
+// Fault-injection test builds only: the test program defines it to fail the flush of
+// the new file as a failing disk would. Returns the code to fail with, or 0.
+int InjectFlushFault(intptr_t native) noexcept;
+#endif
+
+TargetFile::~TargetFile() {
+  Close();
+}
+
+void TargetFile::Close() noexcept {
+  // The new file goes while it is still held, so no other job's clean-up takes it.
+  if (place_ && !replaced_) DiscardNew();
+  file_.Close();
+  place_.reset();
+}
+
+TargetFile::Outcome TargetFile::Replace() noexcept {
+  if (!place_ || replaced_) return {};
+  // The owner first and its attributes next, so that they are flushed with the bytes;
+  // only a flushed file takes the target's place, and success waits for the folder.
+  if (const int code = CarryOver(); code != 0) return {Failed::Replace, code};
+#ifdef PALVORIN_FAULT_INJECTION
+  if (const int code = InjectFlushFault(file_.native_); code != 0) return {Failed::Flush, code};
+#endif
+  if (const int code = FlushNew(); code != 0) return {Failed::Flush, code};
+  if (const int code = PutInPlace(); code != 0) return {Failed::Replace, code};
+  replaced_ = true;
+  if (const int code = FlushPlace(); code != 0) return {Failed::FlushAfter, code};
+  return {};
+}
 
 namespace {
 

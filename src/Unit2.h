@@ -64,6 +64,9 @@ class RepairSink {
   // that no end leaves the new file half put in place. False: the caller is ending,
   // and the job stops there instead, as at StopRequested, leaving the target as it was.
   virtual bool BeginReplace() { return true; }
+  // Told once the target is open when it is a device written where it is (the null
+  // device, /dev/full): a stop then leaves on it whatever reached it.
+  virtual void TargetWrittenInPlace() {}
   virtual void EndReplace() noexcept {}
   // How the job ended, with its error for OpenFailed (EFOpenError, EFCreateError) and
   // CopyFailed (EReadError, EWriteError), null otherwise. Not called when something

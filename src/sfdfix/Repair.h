@@ -35,7 +35,8 @@ struct RepairOptions {
 struct RepairOutcome {
   JobEnd end = JobEnd::OpenFailed;
   int status = 0;
-  bool stopped = false;  // stopped by an interrupt: the target is as it was
+  bool stopped = false;  // stopped by an interrupt: the target is as it was, but a device
+  bool inPlace = false;  // the target is a device written where it is
   std::string warning;   // for a rejected original, the job's warning
   std::string error;     // for a failure: "Cannot open file NAME: REASON"
 };

@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -488,13 +489,16 @@ TEST_F(ReplaceTest, TwoRepairsOntoOneNewNameOneWinsWhole) {
 struct HostileCase {
   const char* name;
   bool needsRoot;
-  // Makes the case in the folder; returns the target to name, or "" to skip.
+  // Makes the case in the folder; returns the target to name, or kCannotMake to skip.
   std::string (*make)(const fs::path& dir);
   const char* downsampled;
   int status;
   const char* err;  // the start of standard error after "sfdfix: "
-  bool asNobody;    // run as the user nobody, who owns nothing here
+  // Runs as this "UID:GID", in that group alone, through setpriv; null for the tests' user.
+  const char* asUser;
 };
+
+const char kCannotMake[] = "\n";
 
 std::string LoopingLink(const fs::path& dir) {
   fs::create_symlink("self.sfd", dir / "self.sfd");
@@ -519,13 +523,54 @@ std::string OthersFileInStickyFolder(const fs::path& dir) {
   ::chmod((dir / "sticky" / "t.sfd").c_str(), 0666);
   return "sticky/t.sfd";
 }
-// A folder the user may not write in, holding a file the user may write.
-std::string WritableFileInReadOnlyFolder(const fs::path& dir) {
+// A folder the user may not write in, holding a file of the user's own.
+std::string OwnFileInReadOnlyFolder(const fs::path& dir) {
   fs::create_directory(dir / "ro");
   WriteBytes(Utf8(dir / "ro" / "t.sfd"), Pattern(5000, 9));
-  ::chmod((dir / "ro" / "t.sfd").c_str(), 0666);
+  ::chown((dir / "ro" / "t.sfd").c_str(), 65534, 65534);
   ::chmod((dir / "ro").c_str(), 0555);
   return "ro/t.sfd";
+}
+// A shared folder, and a file that user 4001 may write as a member of its group 5000,
+// but that belongs to user 4002: a replace would make it 4001's.
+std::string OthersGroupWritableFileInASharedFolder(const fs::path& dir) {
+  fs::create_directory(dir / "shared");
+  ::chmod((dir / "shared").c_str(), 0777);
+  WriteBytes(Utf8(dir / "shared" / "t.sfd"), Pattern(5000, 9));
+  ::chown((dir / "shared" / "t.sfd").c_str(), 4002, 5000);
+  ::chmod((dir / "shared" / "t.sfd").c_str(), 0660);
+  return "shared/t.sfd";
+}
+// A folder that keeps every name (chattr +a): an old target there cannot be replaced,
+// nor a new file with a hidden name removed.
+std::string AppendOnlyFolder(const fs::path& dir, bool oldTarget) {
+  fs::create_directory(dir / "append");
+  if (oldTarget) WriteBytes(Utf8(dir / "append" / "t.sfd"), Pattern(5000, 9));
+  if (RunChild("/usr/bin/chattr", {"+a", Utf8(dir / "append")}).status != 0) return kCannotMake;
+  return "append/t.sfd";
+}
+std::string OldTargetInAnAppendOnlyFolder(const fs::path& dir) {
+  return AppendOnlyFolder(dir, true);
+}
+std::string NewNameOnTheHiddenWayInAnAppendOnlyFolder(const fs::path& dir) {
+  fs::copy_file(dir / "d.sfd", dir / "d-hidden-first.sfd");
+  return AppendOnlyFolder(dir, false);
+}
+// A block device, its bytes in a file of the folder: a loop device.
+std::string LoopDevice(const fs::path& dir) {
+  WriteBytes(Utf8(dir / "disk.img"), Pattern(1 << 20, 9));
+  const ChildResult made =
+      RunChild("/usr/sbin/losetup", {"--find", "--show", Utf8(dir / "disk.img")});
+  if (made.status != 0 || made.out.empty()) return kCannotMake;
+  return made.out.substr(0, made.out.find('\n'));
+}
+// A node of the zero device, made by mknod in the folder: a device by its number.
+std::string ZeroDeviceNode(const fs::path& dir) {
+  if (::mknod((dir / "zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) return kCannotMake;
+  return "zero";
+}
+std::string ZeroDevice(const fs::path&) {
+  return "/dev/zero";
 }
 
 class HostileTest : public ReplaceTest, public ::testing::WithParamInterface<HostileCase> {};
@@ -549,14 +594,18 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
 
 TEST_P(HostileTest, IsRefusedAndLeavesEverythingAsItWas) {
   const HostileCase& c = GetParam();
-  if ((c.needsRoot || c.asNobody) && ::geteuid() != 0) GTEST_SKIP() << "needs root";
-  if (c.asNobody) ::chmod(dir.path().c_str(), 0755);
+  if ((c.needsRoot || c.asUser != nullptr) && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (c.asUser != nullptr) ::chmod(dir.path().c_str(), 0755);
   const std::string target = c.make(dir.path());
+  if (target == kCannotMake) GTEST_SKIP() << "the case cannot be made here";
   const auto before = Tree(dir.path());
   std::vector<std::string> args = {"o.sfd", c.downsampled, target};
-  std::string program = kSfdfix;
-  if (c.asNobody) {
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", kSfdfix});
+  std::string program = kHooked;
+  if (c.asUser != nullptr) {
+    const std::string user = c.asUser;
+    const size_t colon = user.find(':');
+    args.insert(args.begin(), {"--reuid=" + user.substr(0, colon),
+                               "--regid=" + user.substr(colon + 1), "--clear-groups", kHooked});
     program = "/usr/bin/setpriv";
     for (const char* input : {"o.sfd", "d.sfd"}) ::chmod(Path(input).c_str(), 0644);
   }
@@ -567,25 +616,44 @@ TEST_P(HostileTest, IsRefusedAndLeavesEverythingAsItWas) {
   EXPECT_EQ(result.out, "") << "refused before any work";
   EXPECT_EQ(result.err.rfind(std::string("sfdfix: ") + c.err, 0), 0u) << result.err;
   EXPECT_EQ(Tree(dir.path()), before);
-  ::chmod((dir.path() / "ro").c_str(), 0755);  // so that the folder can be removed
+  // So that the folder can be removed.
+  ::chmod((dir.path() / "ro").c_str(), 0755);
+  if (fs::exists(dir.path() / "append"))
+    RunChild("/usr/bin/chattr", {"-a", Utf8(dir.path() / "append")});
+  if (target.rfind("/dev/loop", 0) == 0) RunChild("/usr/sbin/losetup", {"-d", target});
 }
 
 const HostileCase kHostileCases[] = {
     {"LoopingLink", false, LoopingLink, "d.sfd", 3,
-     "Cannot create file self.sfd: Too many levels of symbolic links", false},
+     "Cannot create file self.sfd: Too many levels of symbolic links", nullptr},
     {"LinkToNothing", false, DanglingLink, "d.sfd", 3,
-     "Cannot create file dangling.sfd: No such file or directory", false},
-    {"EmptyTarget", false, EmptyPath, "d.sfd", 3, "Cannot create file : No such file", false},
+     "Cannot create file dangling.sfd: No such file or directory", nullptr},
+    {"EmptyTarget", false, EmptyPath, "d.sfd", 3, "Cannot create file : No such file", nullptr},
     {"ZeroDeviceAsDownsampled", false, Plain, "/dev/zero", 3,
-     "Cannot open file /dev/zero: a device, not a file", false},
+     "Cannot open file /dev/zero: a device, not a file", nullptr},
     {"RandomDeviceAsDownsampled", false, Plain, "/dev/urandom", 3,
-     "Cannot open file /dev/urandom: a device, not a file", false},
+     "Cannot open file /dev/urandom: a device, not a file", nullptr},
+    {"ZeroDeviceAsTarget", false, ZeroDevice, "d.sfd", 3,
+     "Cannot create file /dev/zero: a device, not a file", nullptr},
+    {"ZeroDeviceNodeAsTarget", true, ZeroDeviceNode, "d.sfd", 3,
+     "Cannot create file zero: a device, not a file", nullptr},
+    {"LoopDeviceAsTarget", true, LoopDevice, "d.sfd", 3, "Cannot create file /dev/loop", nullptr},
     {"OthersFileInAStickyFolder", true, OthersFileInStickyFolder, "d.sfd", 3,
-     "Cannot create file sticky/t.sfd: Operation not permitted", true},
-    {"WritableFileInAReadOnlyFolder", true, WritableFileInReadOnlyFolder, "d.sfd", 3,
+     "Cannot create file sticky/t.sfd: Operation not permitted", "65534:65534"},
+    {"OwnFileInAReadOnlyFolder", true, OwnFileInReadOnlyFolder, "d.sfd", 3,
      "Cannot create file ro/t.sfd: Permission denied (a repair is written beside its target "
      "first, so the folder must be writable)",
-     true},
+     "65534:65534"},
+    {"OthersGroupWritableFileInASharedFolder", true, OthersGroupWritableFileInASharedFolder,
+     "d.sfd", 3,
+     "Cannot create file shared/t.sfd: the file belongs to another user, and a repair would "
+     "take it from them (run sfdfix as that user or as root, or remove the file first)",
+     "4001:5000"},
+    {"OldTargetInAnAppendOnlyFolder", true, OldTargetInAnAppendOnlyFolder, "d.sfd", 3,
+     "Cannot create file append/t.sfd: the folder is append-only or immutable", nullptr},
+    {"NewNameOnTheHiddenWayInAnAppendOnlyFolder", true, NewNameOnTheHiddenWayInAnAppendOnlyFolder,
+     "d-hidden-first.sfd", 3,
+     "Cannot create file append/t.sfd: the folder is append-only or immutable", nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Replace, HostileTest, ::testing::ValuesIn(kHostileCases),
@@ -683,8 +751,15 @@ TEST_F(ReplaceTest, LeftoverNewFilesOfThisTargetAreRemovedUnlessHeld) {
   WriteBytes(Path(".t.sfd.sfdfix-notours"), old);
   WriteBytes(Path(".u.sfd.sfdfix-AbC123"), old);
   std::set<std::string> expected = Names();
-  const Descriptor held(::open(Path(".t.sfd.sfdfix-HeLd99").c_str(), O_RDONLY));
-  ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+  // Held as both builds hold their new files: a write lock on the first byte, which
+  // Wine's LockFileEx takes as a POSIX record lock.
+  const Descriptor held(::open(Path(".t.sfd.sfdfix-HeLd99").c_str(), O_RDWR));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(held.Get(), F_OFD_SETLK, &lock), 0);
 
   ASSERT_EQ(Run({"o.sfd", "d.sfd", "t.sfd"}).status, 0);
 

@@ -76,7 +76,7 @@ TEST_F(FileStreamTest, OldTargetIsHeldAndKeptUntilTheReplace) {
     EXPECT_TRUE(ReadBytes(path) == old);
 #endif
     if (replace) {
-      ASSERT_EQ(target.Replace(), 0);
+      ASSERT_EQ(target.Replace().code, 0);
       // The new file is held from its replace until it is closed.
       EXPECT_THROW(TFileStream(path, StreamMode::OpenReadExclusive), EFOpenError);
     }
@@ -99,9 +99,9 @@ TEST_F(FileStreamTest, NewTargetHasNoNameUntilTheReplace) {
   {
     TFileStream second(path, StreamMode::CreateExclusive);
     ASSERT_EQ(second.Write("second", 6), 6);
-    ASSERT_EQ(second.Replace(), 0);
+    ASSERT_EQ(second.Replace().code, 0);
   }
-  EXPECT_NE(first.Replace(), 0);
+  EXPECT_NE(first.Replace().code, 0);
   EXPECT_TRUE(first.Close());
   EXPECT_TRUE(ReadBytes(path) == Bytes({'s', 'e', 'c', 'o', 'n', 'd'}));
   EXPECT_EQ(EntriesIn(dir.path()), std::vector<std::string>{"fixed.sfd"});
@@ -135,7 +135,7 @@ TEST_F(FileStreamTest, ReadsWritesAndSeeksAtTrackedPositions) {
     EXPECT_EQ(out.Write(bytes.data() + 6000, 4000), 4000);
     EXPECT_EQ(out.Position(), 10000);
     EXPECT_EQ(out.Size(), 10000);
-    EXPECT_EQ(out.Replace(), 0);
+    EXPECT_EQ(out.Replace().code, 0);
   }
   TFileStream in(path, StreamMode::OpenReadExclusive);
   Bytes block(4096);
@@ -155,7 +155,7 @@ TEST_F(FileStreamTest, PathsWithSpacesAndNonAsciiLetters) {
   {
     TFileStream out(path, StreamMode::CreateExclusive);
     EXPECT_EQ(out.Write("S", 1), 1);
-    EXPECT_EQ(out.Replace(), 0);
+    EXPECT_EQ(out.Replace().code, 0);
   }
   EXPECT_TRUE(fs::exists(FromUtf8(path)));
   TFileStream in(path, StreamMode::OpenReadExclusive);
@@ -275,7 +275,7 @@ class BufferedStreamTest : public FileStreamTest,
   void ExpectFileMatches() {
     EXPECT_TRUE(stream->Flush());
     if (Writable()) {
-      EXPECT_EQ(stream->Replace(), 0);
+      EXPECT_EQ(stream->Replace().code, 0);
     }
     EXPECT_TRUE(stream->Close());
     const Bytes onDisk = ReadBytes(path);
@@ -395,7 +395,7 @@ TEST_F(FileStreamTest, ReplaceWritesWhatIsStillBuffered) {
   {
     TFileStream out(path, StreamMode::CreateExclusive);
     ASSERT_EQ(out.Write(bytes.data(), 5000), 5000);
-    ASSERT_EQ(out.Replace(), 0);
+    ASSERT_EQ(out.Replace().code, 0);
   }
   EXPECT_TRUE(ReadBytes(path) == bytes);
 }
