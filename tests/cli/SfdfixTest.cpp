@@ -480,7 +480,8 @@ TEST_F(SfdfixTest, FailedWriteWhileCopyingExitsWithFour) {
   // write fails.
   const std::string target = kFullDisk;
   const ChildResult result = Run({File("{O}"), File("{D}"), target});
-  const std::vector<std::string> lines = {"Verifing SFD", "Rearranging Header.", kFailedLine};
+  const std::vector<std::string> lines = {"Verifing SFD", "Rearranging Header.",
+                                          kDeviceFailedLine};
   const std::string reason = Reason(ERROR_DISK_FULL);
 #else
   // A limit on the size of the files the child writes: a block of the body fails, and
