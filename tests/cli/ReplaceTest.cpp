@@ -955,6 +955,168 @@ TEST_F(ReplaceTest, InterruptedDeviceIsNotSaidToBeAsItWas) {
             "repair\n");
 }
 
+// The ways a new file takes the target's place, as one table: made unnamed or under a
+// hidden name, onto a new name or an old target, and what may happen meanwhile: another
+// program takes the name, the old target's mode and owner change during the copy, or
+// the system crashes (a small XFS shut down as a power cut would: its journal kept,
+// data not yet written lost).
+enum class Way { Unnamed, Hidden };
+enum class Onto { NewName, OldTarget };
+enum class Meanwhile { RaceAtTheName, ModeAndOwnerChanged, Crash };
+
+using WayCase = std::tuple<Way, Onto, Meanwhile>;
+
+class WayTest : public ReplaceTest, public ::testing::WithParamInterface<WayCase> {
+ protected:
+  void TearDown() override {
+    if (mounted) RunChild("/bin/umount", {Utf8(dir.path() / "mnt")});
+  }
+  // A fresh XFS of its own at mnt/, in a loop file; false where none can be had.
+  bool MountXfs() {
+    const std::string image = Path("xfs.img");
+    fs::create_directory(dir.path() / "mnt");
+    if (RunChild("/usr/bin/truncate", {"-s", "320M", image}).status != 0 ||
+        RunChild("/usr/sbin/mkfs.xfs", {"-q", image}).status != 0)
+      return false;
+    return Remount();
+  }
+  bool Remount() {
+    if (mounted) RunChild("/bin/umount", {Utf8(dir.path() / "mnt")});
+    mounted =
+        RunChild("/bin/mount", {"-o", "loop", Path("xfs.img"), Utf8(dir.path() / "mnt")}).status ==
+        0;
+    return mounted;
+  }
+  void Crash() {
+    ASSERT_EQ(
+        RunChild("/usr/sbin/xfs_io", {"-x", "-c", "shutdown -f", Utf8(dir.path() / "mnt")}).status,
+        0);
+  }
+  // The names in mnt/, but for the hidden ones a crash may leave for the next repair.
+  std::set<std::string> MountedNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "mnt")) {
+      const std::string name = Utf8(entry.path().filename());
+      if (name.find(".sfdfix-") == std::string::npos) names.insert(name);
+    }
+    return names;
+  }
+  bool mounted = false;
+};
+
+std::string WayCaseName(const ::testing::TestParamInfo<WayCase>& info) {
+  const char* ways[] = {"Unnamed", "Hidden"};
+  const char* ontos[] = {"NewName", "OldTarget"};
+  const char* meanwhiles[] = {"RaceAtTheName", "ModeAndOwnerChanged", "Crash"};
+  return std::string(ways[static_cast<int>(std::get<0>(info.param))]) +
+         ontos[static_cast<int>(std::get<1>(info.param))] +
+         meanwhiles[static_cast<int>(std::get<2>(info.param))];
+}
+
+TEST_P(WayTest, TargetIsTheWholeRepairOrAsItWas) {
+  const auto [way, onto, meanwhile] = GetParam();
+  const bool root = ::geteuid() == 0;
+  if (meanwhile == Meanwhile::ModeAndOwnerChanged && onto == Onto::NewName)
+    GTEST_SKIP() << "a new name has no mode or owner to change";
+  const std::string input = way == Way::Unnamed ? "slow.sfd" : "slow-hidden-first.sfd";
+  const Bytes body = Pattern(2 << 20, 5);
+  WriteBytes(Path(input), body);
+  const Bytes theirs = Pattern(33333, 8);
+  const Bytes repair = ExpectedTarget(original, body);
+
+  if (meanwhile == Meanwhile::Crash) {
+    if (!root) GTEST_SKIP() << "needs root, to mount and shut down a file system";
+    if (!MountXfs()) GTEST_SKIP() << "no XFS in a loop file here";
+    // Three repairs that said they succeeded, each crashed at once, then one crashed in
+    // the middle of its copy.
+    for (int run = 0; run < 4; ++run) {
+      const bool midCopy = run == 3;
+      SCOPED_TRACE(midCopy ? "crashed mid-copy" : "crashed after the success line");
+      fs::remove(dir.path() / "mnt" / "t.sfd");
+      if (onto == Onto::OldTarget) WriteBytes(Utf8(dir.path() / "mnt" / "t.sfd"), old);
+      ::sync();
+      ChildOptions options;
+      options.interruptWhen =
+          midCopy ? "Please wait, creating fixed SFD.\n" : kSuccessLines.back() + "\n";
+      options.actInstead = [&] { Crash(); };
+      const ChildResult result = Run({"o.sfd", input, "mnt/t.sfd"}, options, kHooked);
+      if (!midCopy) {
+        EXPECT_EQ(result.status, 0) << result.err;
+      }
+      ASSERT_TRUE(Remount());
+      const fs::path target = dir.path() / "mnt" / "t.sfd";
+      if (!midCopy) {
+        EXPECT_TRUE(ReadBytes(Utf8(target)) == repair) << "the repair is not on the disk";
+      } else if (onto == Onto::OldTarget) {
+        EXPECT_TRUE(ReadBytes(Utf8(target)) == old);
+      } else {
+        EXPECT_FALSE(fs::exists(target));
+      }
+      const bool named = !midCopy || onto == Onto::OldTarget;
+      EXPECT_EQ(MountedNames(), named ? std::set<std::string>{"t.sfd"} : std::set<std::string>{});
+    }
+    return;
+  }
+
+  if (onto == Onto::OldTarget) WriteBytes(Path("t.sfd"), old);
+  WriteBytes(Path("theirs.sfd"), theirs);
+  std::set<std::string> expected = Names();
+  expected.insert("t.sfd");
+  ChildOptions options;
+  options.interruptWhen = "Please wait, creating fixed SFD.\n";
+  bool privateMeanwhile = true;
+  options.actInstead = [&] {
+    if (meanwhile == Meanwhile::RaceAtTheName) {
+      MoveOverByAnotherProgram(dir.path(), "theirs.sfd", "t.sfd");
+      return;
+    }
+    ::chmod(Path("t.sfd").c_str(), 0600);
+    if (root) ::chown(Path("t.sfd").c_str(), 4002, 5000);
+    // Until the replace the new file is its owner's alone.
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (Utf8(entry.path().filename()).find(".sfdfix-") != std::string::npos)
+        privateMeanwhile =
+            privateMeanwhile && (fs::status(entry.path()).permissions() &
+                                 (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
+  };
+  const ChildResult result = Run({"o.sfd", input, "t.sfd"}, options, kHooked);
+
+  if (meanwhile == Meanwhile::RaceAtTheName) {
+    expected.erase("theirs.sfd");
+    std::vector<std::string> lines = kSuccessLines;
+    lines.back() = "Fixing failed, the target was left as it was.";
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_EQ(result.out, Lines(lines));
+    EXPECT_EQ(result.err,
+              "sfdfix: Cannot create file t.sfd: " +
+                  std::string(onto == Onto::NewName
+                                  ? "File exists"
+                                  : "the file was moved or replaced while it was repaired") +
+                  "\n");
+    EXPECT_TRUE(ReadBytes(Path("t.sfd")) == theirs) << "the other program's file was replaced";
+  } else {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadBytes(Path("t.sfd")) == repair);
+    EXPECT_TRUE(privateMeanwhile);
+    struct stat info {};
+    ASSERT_EQ(::stat(Path("t.sfd").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "the mode at the open came back";
+    if (root) {
+      EXPECT_EQ(info.st_uid, 4002u) << "the owner at the open came back";
+      EXPECT_EQ(info.st_gid, 5000u);
+    }
+  }
+  EXPECT_EQ(Names(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replace, WayTest,
+                         ::testing::Combine(::testing::Values(Way::Unnamed, Way::Hidden),
+                                            ::testing::Values(Onto::NewName, Onto::OldTarget),
+                                            ::testing::Values(Meanwhile::RaceAtTheName,
+                                                              Meanwhile::ModeAndOwnerChanged,
+                                                              Meanwhile::Crash)),
+                         WayCaseName);
+
 // A new file of ours that an earlier process left beside the target is removed by the
 // next repair of that target, unless somebody holds it; other names stay.
 TEST_F(ReplaceTest, LeftoverNewFilesOfThisTargetAreRemovedUnlessHeld) {
