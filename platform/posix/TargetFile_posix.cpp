@@ -439,7 +439,9 @@ int TargetFile::CarryOver() noexcept {
     if (::fstat(made, &mine) != 0 || mine.st_uid != now.st_uid || mine.st_gid != now.st_gid)
       return ReasonOwnedByAnother;
   }
-  if (::fchmod(made, now.st_mode & 07777) != 0 && errno != EPERM) return errno;
+  // A file system that keeps no modes (FAT through FUSE) has none to give.
+  if (::fchmod(made, now.st_mode & 07777) != 0 && errno != ENOSYS && errno != EOPNOTSUPP)
+    return errno;
   return CopyAttributes(place.old.Get(), made);
 }
 

@@ -1117,6 +1117,70 @@ INSTANTIATE_TEST_SUITE_P(Replace, WayTest,
                                                               Meanwhile::Crash)),
                          WayCaseName);
 
+// FAT through FUSE (fusefat), which has neither O_TMPFILE, RENAME_NOREPLACE nor links:
+// a new name and an old target are repaired all the same, and a name that another
+// program makes during the copy is still never replaced.
+enum class OnFat { NewName, OldTarget, NameMadeMeanwhile };
+
+class FatTest : public ReplaceTest, public ::testing::WithParamInterface<OnFat> {
+ protected:
+  void TearDown() override {
+    if (mounted) RunChild("/bin/fusermount", {"-u", Utf8(dir.path() / "fat")});
+  }
+  bool mounted = false;
+};
+
+std::string FatCaseName(const ::testing::TestParamInfo<OnFat>& info) {
+  const char* names[] = {"NewName", "OldTarget", "NameMadeMeanwhile"};
+  return names[static_cast<int>(info.param)];
+}
+
+TEST_P(FatTest, IsRepairedOrRefusedAsOnAnyFileSystem) {
+  const OnFat c = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount FAT through FUSE";
+  if (!fs::exists("/usr/bin/fusefat") || !fs::exists("/dev/fuse"))
+    GTEST_SKIP() << "no fusefat here";
+  const std::string image = Path("fat.img");
+  fs::create_directory(dir.path() / "fat");
+  if (RunChild("/usr/bin/truncate", {"-s", "32M", image}).status != 0 ||
+      RunChild("/usr/sbin/mkfs.vfat", {image}).status != 0)
+    GTEST_SKIP() << "no FAT image can be made here";
+  mounted =
+      RunChild("/usr/bin/fusefat", {"-o", "rw+", image, Utf8(dir.path() / "fat")}).status == 0;
+  if (!mounted) GTEST_SKIP() << "fusefat cannot mount here";
+  const fs::path target = dir.path() / "fat" / "t.sfd";
+  if (c == OnFat::OldTarget) WriteBytes(Utf8(target), old);
+  const Bytes body = Pattern(2 << 20, 5);
+  WriteBytes(Path("slow.sfd"), body);
+  const Bytes theirs = Pattern(33333, 8);
+  ChildOptions options;
+  if (c == OnFat::NameMadeMeanwhile) {
+    options.interruptWhen = "Please wait, creating fixed SFD.\n";
+    options.actInstead = [&] { WriteBytes(Utf8(target), theirs); };
+  }
+
+  const ChildResult result = Run({"o.sfd", "slow.sfd", "fat/t.sfd"}, options, kHooked);
+
+  if (c == OnFat::NameMadeMeanwhile) {
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_EQ(result.err, "sfdfix: Cannot create file fat/t.sfd: File exists\n");
+    EXPECT_TRUE(ReadBytes(Utf8(target)) == theirs) << "the other program's file was replaced";
+  } else {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, Lines(kSuccessLines));
+    EXPECT_TRUE(ReadBytes(Utf8(target)) == ExpectedTarget(original, body));
+  }
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "fat"))
+    names.insert(Utf8(entry.path().filename()));
+  EXPECT_EQ(names, std::set<std::string>{"t.sfd"}) << "a new file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replace, FatTest,
+                         ::testing::Values(OnFat::NewName, OnFat::OldTarget,
+                                           OnFat::NameMadeMeanwhile),
+                         FatCaseName);
+
 // A new file of ours that an earlier process left beside the target is removed by the
 // next repair of that target, unless somebody holds it; other names stay.
 TEST_F(ReplaceTest, LeftoverNewFilesOfThisTargetAreRemovedUnlessHeld) {
