@@ -43,7 +43,10 @@ class TFileStream {
   // file that is created.
   TFileStream(const std::string& fileName, StreamMode mode);
   // A buffer of `bufferSize` bytes; 0 sends every call straight to the file.
-  TFileStream(const std::string& fileName, StreamMode mode, int32_t bufferSize);
+  TFileStream(const std::string& fileName, StreamMode mode, int32_t bufferSize,
+              FolderListings* listings = nullptr);
+  // A target whose leftovers are looked for in `listings` (TargetFile), or null.
+  TFileStream(const std::string& fileName, StreamMode mode, FolderListings* listings);
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
   // Flushes what is still buffered, as a last resort: a failure here cannot be

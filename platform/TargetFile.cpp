@@ -74,6 +74,35 @@ bool IsHiddenNameFor(const std::string& entry, const std::string& prefix) {
   return true;
 }
 
+bool IsHiddenName(const std::string& entry) {
+  const size_t markLength = sizeof kHiddenMark - 1;
+  if (entry.size() < 1 + markLength + kUniqueLength || entry[0] != '.') return false;
+  const size_t mark = entry.size() - kUniqueLength - markLength;
+  return entry.compare(mark, markLength, kHiddenMark) == 0 &&
+         IsHiddenNameFor(entry, entry.substr(0, mark + markLength));
+}
+
+std::vector<std::string> FolderListings::Take(
+    const std::string& folder, const std::string& prefix,
+    const std::function<std::vector<std::string>()>& list) {
+  std::lock_guard<Mutex> lock(mutex_);
+  auto listed = folders_.find(folder);
+  if (listed == folders_.end()) {
+    listed = folders_.emplace(folder, std::map<std::string, std::vector<std::string>>()).first;
+    for (std::string& name : list())
+      if (IsHiddenName(name)) {
+        const std::string start = name.substr(0, name.size() - kUniqueLength);
+        listed->second[start].push_back(std::move(name));
+      }
+  }
+  std::vector<std::string> taken;
+  if (const auto found = listed->second.find(prefix); found != listed->second.end()) {
+    taken = std::move(found->second);
+    listed->second.erase(found);
+  }
+  return taken;
+}
+
 std::string UniqueLetters() {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

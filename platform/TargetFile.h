@@ -29,18 +29,45 @@
 // win32/TargetFile_win.cpp; the steps they share are in TargetFile.cpp.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/FileHandle.h"
+#include "platform/Lock.h"
+
+// The target folders of many jobs (a batch), each listed once for the new files of ours
+// that earlier processes left there: a folder's size then does not make each movie
+// dearer. Shared by the jobs at once. A leftover made after its folder was listed is
+// left to a later run.
+class FolderListings {
+ public:
+  FolderListings() = default;
+  FolderListings(const FolderListings&) = delete;
+  FolderListings& operator=(const FolderListings&) = delete;
+
+  // The hidden names of ours that start with `prefix` in the folder that `folder`
+  // names (its identity, as the half knows it), taken out of its listing. `list` lists
+  // that folder's names the first time it is asked for.
+  std::vector<std::string> Take(const std::string& folder, const std::string& prefix,
+                                const std::function<std::vector<std::string>()>& list);
+
+ private:
+  Mutex mutex_;
+  // For each folder listed, its hidden names by their prefix.
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> folders_;
+};
 
 class TargetFile {
  public:
   // Holds the old target, if there is one, and makes the new file beside it. Throws
   // EFCreateError(path, code) when either cannot be had, or when the replace could not
   // end well (an old target the new file cannot take the owner of, a folder that keeps
-  // every name), before anything is written.
-  explicit TargetFile(const std::string& path);
+  // every name), before anything is written. Leftovers beside the target are looked for
+  // in `listings` where given, else in the folder itself.
+  explicit TargetFile(const std::string& path, FolderListings* listings = nullptr);
   // Close().
   ~TargetFile();
   TargetFile(const TargetFile&) = delete;
@@ -113,5 +140,7 @@ std::string HiddenNameFor(const std::string& name, size_t longest, const std::st
 std::string HiddenPrefixFor(const std::string& name, size_t longest);
 // Whether `entry` is one of those names: the prefix and exactly six letters or digits.
 bool IsHiddenNameFor(const std::string& entry, const std::string& prefix);
+// Whether `entry` is a hidden name for any target.
+bool IsHiddenName(const std::string& entry);
 // Six letters and digits, new at each call.
 std::string UniqueLetters();

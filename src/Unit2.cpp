@@ -34,7 +34,7 @@ JobEnd Repair(RepairSink& sink) {
   paths.downsampled = sink.ReadPath(PathField::Downsampled);
   TFileStream downsampled(paths.downsampled, StreamMode::OpenReadExclusive);
   paths.target = sink.ReadPath(PathField::Target);
-  TFileStream target(paths.target, StreamMode::CreateExclusive);
+  TFileStream target(paths.target, StreamMode::CreateExclusive, sink.Listings());
   const bool asItWas = !target.WritesInPlace();
   if (!asItWas) sink.TargetWrittenInPlace();
 

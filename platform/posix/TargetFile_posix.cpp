@@ -255,29 +255,46 @@ void CheckReplaceable(const std::string& path, TargetFile::Place& place) {
   if (!CanGiveOwner(place.oldInfo)) throw EFCreateError(path, ReasonOwnedByAnother);
 }
 
+// The names in the folder that `readable` has open which are hidden names of ours.
+std::vector<std::string> HiddenNamesIn(int readable) {
+  std::vector<std::string> names;
+  Descriptor listing(::openat(readable, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.Valid()) return names;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing.Get()), &::closedir);
+  if (!dir) return names;
+  listing.Release();
+  while (const dirent* entry = ::readdir(dir.get()))
+    if (IsHiddenName(entry->d_name)) names.emplace_back(entry->d_name);
+  return names;
+}
+
 // Step 4: removes the new files of ours that an earlier process left beside this target
 // (a kill between link and rename, a crash of the system, a file system without
 // O_TMPFILE). One that somebody still holds is another job's, at work: it stays.
-void SweepLeftovers(const TargetFile::Place& place) {
+void SweepLeftovers(const TargetFile::Place& place, FolderListings* listings) {
   if (!place.readable.Valid() || place.keepsNames) return;
   const std::string prefix = HiddenPrefixFor(place.name, place.longestName);
-  Descriptor listing(::dup(place.readable.Get()));
-  if (!listing.Valid()) return;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing.Get()), &::closedir);
-  if (!dir) return;
-  listing.Release();
-  ::rewinddir(dir.get());
+  const int readable = place.readable.Get();
+  std::vector<std::string> found;
+  struct stat folderInfo {};
+  if (listings != nullptr && ::fstat(readable, &folderInfo) == 0) {
+    found =
+        listings->Take(std::to_string(folderInfo.st_dev) + ":" + std::to_string(folderInfo.st_ino),
+                       prefix, [readable] { return HiddenNamesIn(readable); });
+  } else {
+    for (std::string& name : HiddenNamesIn(readable))
+      if (IsHiddenNameFor(name, prefix)) found.push_back(std::move(name));
+  }
   const int folder = place.folder.Get();
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (!IsHiddenNameFor(entry->d_name, prefix)) continue;
+  for (const std::string& name : found) {
     const Descriptor file(
-        ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {};
     struct stat named {};
     if (file.Valid() && !NewFileHeld(file.Get()) && ::fstat(file.Get(), &held) == 0 &&
         S_ISREG(held.st_mode) &&
-        ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
-      ::unlinkat(folder, entry->d_name, 0);
+        ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
+      ::unlinkat(folder, name.c_str(), 0);
   }
 }
 
@@ -392,7 +409,7 @@ int CopyAttributes(int from, int to) {
 
 }  // namespace
 
-TargetFile::TargetFile(const std::string& path) {
+TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
   if (path.empty()) throw EFCreateError(path, ENOENT);
   Opened opened = OpenTarget(path);
   if (opened.fd.Valid() && S_ISCHR(opened.info.st_mode)) {
@@ -410,7 +427,7 @@ TargetFile::TargetFile(const std::string& path) {
   FindPlace(path, opened, *place);
   CheckReplaceable(path, *place);
   place->old = std::move(opened.fd);
-  SweepLeftovers(*place);
+  SweepLeftovers(*place, listings);
   Descriptor made = MakeNewFile(path, *place);
   file_ = FileHandle(made.Release());
   place_ = std::move(place);

@@ -91,7 +91,8 @@ void RemoveLeftovers(const std::wstring& folder, const std::string& prefix) {
 
 }  // namespace
 
-TargetFile::TargetFile(const std::string& path) {
+TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
+  static_cast<void>(listings);  // each target's folder is searched by its prefix
   const std::wstring wide = Widen(path);
   switch (DeviceNameOf(wide)) {
     case DeviceName::None:

@@ -10,6 +10,7 @@
 #include "src/Unit2.h"
 #include "src/sfdfix/Folders.h"
 
+class FolderListings;
 class Interrupts;
 class Output;
 
@@ -29,6 +30,8 @@ struct RepairOptions {
   // Files that other movies of a batch read, by identity, each with its words ("the
   // original PATH"): a target that is one of them is refused.
   const std::map<FileId, std::string>* otherInputs = nullptr;
+  // The target folders' listings that a batch's movies share; null for none.
+  FolderListings* listings = nullptr;
 };
 
 // How a repair ended.

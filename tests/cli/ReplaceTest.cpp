@@ -1205,6 +1205,36 @@ TEST_F(ReplaceTest, LeftoverNewFilesOfThisTargetAreRemovedUnlessHeld) {
   expected.insert("t.sfd");
   EXPECT_EQ(Names(), expected);
 }
+
+// A batch lists each target folder once for all its movies, and still removes every
+// leftover of ours beside each movie's target that nobody holds, and no other name.
+TEST_F(ReplaceTest, BatchRemovesTheLeftoversOfItsTargetsUnlessHeld) {
+  for (const char* folder : {"originals", "downsampled", "targets"})
+    fs::create_directory(dir.path() / folder);
+  for (const char* movie : {"a.sfd", "b.sfd", "c.sfd"}) {
+    WriteBytes(Path(std::string("originals/") + movie), original);
+    WriteBytes(Path(std::string("downsampled/") + movie), downsampled);
+  }
+  for (const char* leftover : {".a.sfd.sfdfix-AbC123", ".a.sfd.sfdfix-XyZ789",
+                               ".b.sfd.sfdfix-HeLd99", ".z.sfd.sfdfix-AbC123"})
+    WriteBytes(Path(std::string("targets/") + leftover), old);
+  const Descriptor held(::open(Path("targets/.b.sfd.sfdfix-HeLd99").c_str(), O_RDWR));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(held.Get(), F_OFD_SETLK, &lock), 0);
+
+  const ChildResult result = Run({"--batch", "--jobs", "2", "originals", "downsampled", "targets"});
+
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "targets"))
+    names.insert(Utf8(entry.path().filename()));
+  EXPECT_EQ(names, (std::set<std::string>{"a.sfd", "b.sfd", "c.sfd", ".b.sfd.sfdfix-HeLd99",
+                                          ".z.sfd.sfdfix-AbC123"}));
+}
 #endif
 
 }  // namespace
