@@ -6,6 +6,24 @@
 #include <chrono>
 #include <random>
 
+#ifdef PALVORIN_STREAM_HOOKS
+// Test and benchmark builds only: false skips the flushes of the replace, so that the
+// benchmark can weigh what they cost. A product always flushes.
+bool ReplaceFlushes();
+#endif
+
+namespace {
+
+bool Flushes() {
+#ifdef PALVORIN_STREAM_HOOKS
+  return ReplaceFlushes();
+#else
+  return true;
+#endif
+}
+
+}  // namespace
+
 #ifdef PALVORIN_FAULT_INJECTION
 // Fault-injection test builds only: the test program defines it to fail the flush of
 // the new file as a failing disk would. Returns the code to fail with, or 0.
@@ -31,10 +49,10 @@ TargetFile::Outcome TargetFile::Replace() noexcept {
 #ifdef PALVORIN_FAULT_INJECTION
   if (const int code = InjectFlushFault(file_.native_); code != 0) return {Failed::Flush, code};
 #endif
-  if (const int code = FlushNew(); code != 0) return {Failed::Flush, code};
+  if (const int code = Flushes() ? FlushNew() : 0; code != 0) return {Failed::Flush, code};
   if (const int code = PutInPlace(); code != 0) return {Failed::Replace, code};
   replaced_ = true;
-  if (const int code = FlushPlace(); code != 0) return {Failed::FlushAfter, code};
+  if (const int code = Flushes() ? FlushPlace() : 0; code != 0) return {Failed::FlushAfter, code};
   return {};
 }
 

@@ -96,6 +96,10 @@ bool UnnamedNewFilesAllowed() {
   return !hiddenFirst;
 }
 
+bool ReplaceFlushes() {
+  return true;
+}
+
 int32_t StreamBufferSize(StreamMode, int32_t standard) {
   return standard;
 }
