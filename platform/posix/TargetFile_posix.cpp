@@ -132,7 +132,10 @@ int HoldNewFile(int fd) {
   lock.l_start = 0;
   lock.l_len = 1;
   if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
-  return errno == EAGAIN || errno == EACCES ? ReasonInUse : errno;
+  if (errno == EAGAIN || errno == EACCES) return ReasonInUse;
+  // A file system without record locks (NFS mounted nolock, some FUSE ones) still has
+  // the unshared hold.
+  return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP ? 0 : errno;
 }
 
 // Whether anybody holds byte 0 of `fd`'s file, as HoldNewFile or Wine's LockFileEx does.
