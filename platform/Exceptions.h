@@ -46,6 +46,12 @@ enum OwnReason : int {
   // A file that another program holds (on POSIX, our lock: another job, or a program
   // that locks the file).
   ReasonInUse = -1007,
+  // An old target of another user: the new file could not be given its owner and
+  // group, and a replace would take the file from its owner.
+  ReasonOwnedByAnother = -1008,
+  // A folder that keeps every name it holds (append-only or immutable): the replace
+  // needs a name removed there.
+  ReasonFolderKeepsNames = -1009,
 };
 
 // Errors of a file stream; the message names the file. The system's error code rides

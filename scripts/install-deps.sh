@@ -4,7 +4,9 @@
 # dependencies (dpkg-shlibdeps); lintian, man-db and unzip check the packages, and file
 # the tarball's static sfdfix; unicode-data's CaseFolding.txt is the source of sfdfix's
 # own case table; time measures make bench's peak memory; python3 reads the test
-# results for the report; libstb-dev writes the UI tests' screenshots.
+# results for the report; libstb-dev writes the UI tests' screenshots; xfsprogs,
+# fusefat, dosfstools, acl and attr make the file systems, ACLs and attributes that the
+# replace's tests meet as root (a crash of XFS, FAT through FUSE).
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,7 @@ packages=(
   xvfb libstb-dev
   time python3
   dpkg-dev lintian man-db unzip file
+  xfsprogs fusefat dosfstools acl attr
 )
 
 sudo_cmd=()

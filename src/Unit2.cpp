@@ -9,10 +9,14 @@
 namespace {
 
 // Ends a job that broke off after it began to write: the log says so before the
-// error box names the file. The target is as it was: the new file is discarded.
+// error box names the file. A target that is a file is as it was: the new file is
+// discarded. A device written in place holds what reached it, and a folder that could
+// not be synced may lose the replace in a crash: the program's own line says no more.
 template <class Error>
-[[noreturn]] void StopIncomplete(RepairSink& sink, const std::string& path, int reason) {
-  sink.AppendLog("Fixing failed, the target was left as it was.");
+[[noreturn]] void StopIncomplete(RepairSink& sink, const std::string& path, int reason,
+                                 bool targetAsItWas) {
+  sink.AppendLog(targetAsItWas ? "Fixing failed, the target was left as it was."
+                               : "Fixing failed, the fixed SFD is incomplete.");
   throw Error(path, reason);
 }
 
@@ -30,7 +34,9 @@ JobEnd Repair(RepairSink& sink) {
   paths.downsampled = sink.ReadPath(PathField::Downsampled);
   TFileStream downsampled(paths.downsampled, StreamMode::OpenReadExclusive);
   paths.target = sink.ReadPath(PathField::Target);
-  TFileStream target(paths.target, StreamMode::CreateExclusive);
+  TFileStream target(paths.target, StreamMode::CreateExclusive, sink.Listings());
+  const bool asItWas = !target.WritesInPlace();
+  if (!asItWas) sink.TargetWrittenInPlace();
 
   const auto closeAll = [&] {
     original.Close();
@@ -48,7 +54,7 @@ JobEnd Repair(RepairSink& sink) {
   // Fewer bytes than the original holds means the read failed: its zeros must not
   // reach the target as if they were the original's, nor pass for a wrong original.
   if (headerRead < std::min<int64_t>(original.Size(), HeaderSize))
-    StopIncomplete<EReadError>(sink, paths.original, ReadFailure(original));
+    StopIncomplete<EReadError>(sink, paths.original, ReadFailure(original), asItWas);
   if (headerRead < 1 || header[0] != MarkerByte) {
     sink.ShowWarning("The SFD file its not correct.");
     sink.AppendLog("SFD file not valid.");
@@ -59,7 +65,7 @@ JobEnd Repair(RepairSink& sink) {
   sink.AppendLog("Rearranging Header.");
   // Flushed at once: a disk that is full from the start fails here, at the header.
   if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush())
-    StopIncomplete<EWriteError>(sink, paths.target, target.LastError());
+    StopIncomplete<EWriteError>(sink, paths.target, target.LastError(), asItWas);
   sink.AppendLog("Header rearranged and fixed");
   sink.AppendLog("Please wait, creating fixed SFD.");
 
@@ -72,21 +78,31 @@ JobEnd Repair(RepairSink& sink) {
     const int32_t got = downsampled.Read(block.data(), BlockSize);
     // A read that yields nothing before the end would leave the position where it
     // is and the loop spinning: it is a read error.
-    if (got <= 0) StopIncomplete<EReadError>(sink, paths.downsampled, ReadFailure(downsampled));
+    if (got <= 0)
+      StopIncomplete<EReadError>(sink, paths.downsampled, ReadFailure(downsampled), asItWas);
     if (target.Write(block.data(), got) != got)
-      StopIncomplete<EWriteError>(sink, paths.target, target.LastError());
+      StopIncomplete<EWriteError>(sink, paths.target, target.LastError(), asItWas);
   }
 
   // A movie that another program wrote to while it was copied gave a mix of two.
   if (!downsampled.Unchanged())
-    StopIncomplete<EReadError>(sink, paths.downsampled, ReasonChangedWhileRead);
+    StopIncomplete<EReadError>(sink, paths.downsampled, ReasonChangedWhileRead, asItWas);
   // The last buffered bytes must reach the file before it replaces the target, and the
   // target must be replaced before success is claimed.
-  if (!target.Flush()) StopIncomplete<EWriteError>(sink, paths.target, target.LastError());
+  if (!target.Flush()) StopIncomplete<EWriteError>(sink, paths.target, target.LastError(), asItWas);
   if (!sink.BeginReplace()) throw EWriteError(paths.target);
-  const int reason = target.Replace();
+  const TargetFile::Outcome replaced = target.Replace();
   sink.EndReplace();
-  if (reason != 0) StopIncomplete<EFCreateError>(sink, paths.target, reason);
+  switch (replaced.failed) {
+    case TargetFile::Failed::Nothing:
+      break;
+    case TargetFile::Failed::Flush:
+      StopIncomplete<EWriteError>(sink, paths.target, replaced.code, asItWas);
+    case TargetFile::Failed::Replace:
+      StopIncomplete<EFCreateError>(sink, paths.target, replaced.code, asItWas);
+    case TargetFile::Failed::FlushAfter:
+      StopIncomplete<EWriteError>(sink, paths.target, replaced.code, false);
+  }
   sink.AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
   closeAll();
   return JobEnd::Finished;

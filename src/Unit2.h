@@ -17,6 +17,7 @@ constexpr uint8_t MarkerByte = 0x53;   // "S", the original's first byte
 enum class PathField { Original, Downsampled, Target };
 
 class Exception;
+class FolderListings;
 
 // How a job ended.
 enum class JobEnd {
@@ -64,6 +65,12 @@ class RepairSink {
   // that no end leaves the new file half put in place. False: the caller is ending,
   // and the job stops there instead, as at StopRequested, leaving the target as it was.
   virtual bool BeginReplace() { return true; }
+  // The listings of target folders that the caller shares between its jobs (a batch's),
+  // where the job looks for leftovers beside its target; null: the job lists the folder.
+  virtual FolderListings* Listings() { return nullptr; }
+  // Told once the target is open when it is a device written where it is (the null
+  // device, /dev/full): a stop then leaves on it whatever reached it.
+  virtual void TargetWrittenInPlace() {}
   virtual void EndReplace() noexcept {}
   // How the job ended, with its error for OpenFailed (EFOpenError, EFCreateError) and
   // CopyFailed (EReadError, EWriteError), null otherwise. Not called when something

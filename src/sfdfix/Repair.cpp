@@ -51,6 +51,8 @@ class SfdfixSink final : public RepairSink {
     outcome_.stopped = true;
     return true;
   }
+  FolderListings* Listings() override { return options_.listings; }
+  void TargetWrittenInPlace() override { outcome_.inPlace = true; }
   void JobEnded(JobEnd end, const Exception* error) override {
     outcome_.end = end;
     outcome_.status = ExitStatusOf(end);

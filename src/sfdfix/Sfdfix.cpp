@@ -36,7 +36,9 @@ RunEnd Repair(RepairPaths paths, const Interrupts& interrupts, Output& output) {
   JoinableThread job([&] { outcome = RepairOnce(files, options); });
   job.Join();
   if (outcome.stopped) {
-    PrintError("interrupted; " + QuotedName(paths.target) + " was left as it was");
+    PrintError(
+        "interrupted; " + QuotedName(paths.target) +
+        (outcome.inPlace ? " is a device and may hold part of the repair" : " was left as it was"));
     return {ExitCopyFailed, true};
   }
   if (!outcome.error.empty()) PrintError(outcome.error);

@@ -382,6 +382,7 @@ TEST_F(SfdfixTest, HelpShowsUsagePathsAndExitStatuses) {
         "TARGET is replaced only by a finished repair",
         "TARGET's folder must be writable",
         "a hard link to the old TARGET keeps the old bytes",
+        "when the success line shows, the repaired movie is on the disk",
         "Interrupted (Ctrl+C",
         "An interrupt that comes after the last target was replaced stops nothing",
         "When several hold, the first of these wins: an interrupt that stopped a repair or "
@@ -395,8 +396,15 @@ TEST_F(SfdfixTest, HelpShowsUsagePathsAndExitStatuses) {
   const std::vector<std::string> foreign = {"/dev/", "./-name", "$ ", "Linux", "signal"};
   const size_t width = 79;
 #else
-  const std::vector<std::string> own = {"/dev/null", "or as ./-name.", "  $ sfdfix --batch",
-                                        "128 plus its number", "130 for Ctrl+C"};
+  const std::vector<std::string> own = {"/dev/full are written in place",
+                                        "block devices included, is refused",
+                                        "kept only when root repairs",
+                                        "run sfdfix as that user or as root",
+                                        "On FAT through FUSE",
+                                        "or as ./-name.",
+                                        "  $ sfdfix --batch",
+                                        "128 plus its number",
+                                        "130 for Ctrl+C"};
   const std::vector<std::string> foreign = {".\\-name", "C:\\", "0xC000013A", "/?"};
   const size_t width = 80;
 #endif
@@ -483,7 +491,7 @@ TEST_F(SfdfixTest, FailedWriteWhileCopyingExitsWithFour) {
   // write fails.
   const std::string target = kFullDisk;
   const ChildResult result = Run({File("{O}"), File("{D}"), target});
-  const std::vector<std::string> lines = {"Verifing SFD", "Rearranging Header.", kFailedLine};
+  const std::vector<std::string> lines = {"Verifing SFD", "Rearranging Header.", kDeviceFailedLine};
   const std::string reason = Reason(ERROR_DISK_FULL);
 #else
   // A limit on the size of the files the child writes: a block of the body fails, and

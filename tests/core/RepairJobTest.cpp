@@ -292,7 +292,8 @@ TEST_F(RepairJobTest, FullDiskEndsWithFailureLineAndWriteErrorBox) {
 
   const auto record = RunJob(paths);
 
-  EXPECT_THAT(record->log, ElementsAre("Verifing SFD", "Rearranging Header.", kFailedLine));
+  // A device is written where it is: no line says it was left as it was.
+  EXPECT_THAT(record->log, ElementsAre("Verifing SFD", "Rearranging Header.", kDeviceFailedLine));
   const auto boxes = errorBoxes.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].className, std::string("EWriteError"));

@@ -22,6 +22,7 @@ const std::vector<std::string> kSuccessLines = {
 const std::vector<std::string> kRejectedLog = {"Verifing SFD", "<warning box>",
                                                "SFD file not valid."};
 const char kFailedLine[] = "Fixing failed, the target was left as it was.";
+const char kDeviceFailedLine[] = "Fixing failed, the fixed SFD is incomplete.";
 
 std::string Utf8(const fs::path& path) {
   return path.u8string();

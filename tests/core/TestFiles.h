@@ -74,6 +74,8 @@ extern const std::vector<std::string> kSuccessLines;
 // A rejected job's lines as a RecordingSink logs them, its warning box in its place.
 extern const std::vector<std::string> kRejectedLog;
 extern const char kFailedLine[];
+// The failure line of a device written in place, which holds what reached it.
+extern const char kDeviceFailedLine[];
 
 // A gate that blocks a job inside one of its requests until the test opens it.
 class Gate {
