@@ -25,8 +25,9 @@ class BenchSink final : public RepairSink {
   std::string ReadPath(PathField field) override { return paths_[static_cast<int>(field)]; }
   void AppendLog(const std::string&) override {}
   void ShowWarning(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  void JobEnded(JobEnd, const Exception* error) override {
-    if (error != nullptr) std::fprintf(stderr, "streambench: %s\n", error->Message().c_str());
+  void JobEnded(JobEnd, const JobFailure* failure) override {
+    if (failure != nullptr)
+      std::fprintf(stderr, "streambench: %s\n", failure->error.Message().c_str());
   }
 
  private:

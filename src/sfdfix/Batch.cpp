@@ -36,11 +36,13 @@ MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
       return {index, Verdict::Fixed, outcome.status, {}, false};
     case JobEnd::Rejected:
       return {index, Verdict::Rejected, outcome.status, outcome.warning, false};
+    case JobEnd::Stopped:
+      return {index, Verdict::Failed, outcome.status, {}, true};
     case JobEnd::OpenFailed:
     case JobEnd::CopyFailed:
       break;
   }
-  return {index, Verdict::Failed, outcome.status, outcome.error, outcome.stopped};
+  return {index, Verdict::Failed, outcome.status, outcome.error, false};
 }
 
 // What a batch's workers share.

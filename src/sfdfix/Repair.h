@@ -34,11 +34,10 @@ struct RepairOptions {
   FolderListings* listings = nullptr;
 };
 
-// How a repair ended.
+// How a repair ended, as the job told it: JobEnd::Stopped for one an interrupt stopped.
 struct RepairOutcome {
   JobEnd end = JobEnd::OpenFailed;
   int status = 0;
-  bool stopped = false;  // stopped by an interrupt: the target is as it was, but a device
   bool inPlace = false;  // the target is a device written where it is
   std::string warning;   // for a rejected original, the job's warning
   std::string error;     // for a failure: "Cannot open file NAME: REASON"
