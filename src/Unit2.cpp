@@ -49,7 +49,7 @@ int ReadFailure(const TFileStream& stream) {
   return stream.LastError() != 0 ? stream.LastError() : ReasonEndedEarly;
 }
 
-// The repair itself; it throws the stream's error that ends it early.
+// The repair itself; it throws the Failure that ends it early.
 JobEnd Repair(RepairSink& sink) {
   RepairPaths paths;
   const auto input = [](const std::string& path) {
