@@ -294,8 +294,10 @@ void SweepLeftovers(const TargetFile::Place& place, FolderListings* listings) {
         ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {};
     struct stat named {};
-    if (file.Valid() && !NewFileHeld(file.Get()) && ::fstat(file.Get(), &held) == 0 &&
-        S_ISREG(held.st_mode) &&
+    // Held either way: by byte 0 (this sfdfix, or sfdfix.exe under Wine), or unshared as
+    // an older sfdfix held its new files.
+    if (file.Valid() && !NewFileHeld(file.Get()) && HoldUnshared(file.Get()) == 0 &&
+        ::fstat(file.Get(), &held) == 0 && S_ISREG(held.st_mode) &&
         ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
       ::unlinkat(folder, name.c_str(), 0);
   }
