@@ -1,6 +1,7 @@
 // Times the real repair, RunRepair, with chosen buffer sizes for its streams, to pick
-// the stream's buffers. It is built over a core with the stream's hooks, so that the
-// sizes come from the command line; nothing else differs from the shipped repair.
+// the stream's buffers, and with or without the replace's flushes, to weigh them. It is
+// built over a core with the stream's hooks, so that these come from the command line;
+// nothing else differs from the shipped repair.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@ namespace {
 // The sizes from the command line, read by the hook below.
 int32_t readBuffer = TFileStream::ReadBufferSize;
 int32_t writeBuffer = TFileStream::WriteBufferSize;
+bool flushes = true;
 
 // The job's caller: the three paths, no log, and its end.
 class BenchSink final : public RepairSink {
@@ -23,8 +25,9 @@ class BenchSink final : public RepairSink {
   std::string ReadPath(PathField field) override { return paths_[static_cast<int>(field)]; }
   void AppendLog(const std::string&) override {}
   void ShowWarning(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  void JobEnded(JobEnd, const Exception* error) override {
-    if (error != nullptr) std::fprintf(stderr, "streambench: %s\n", error->Message().c_str());
+  void JobEnded(JobEnd, const JobFailure* failure) override {
+    if (failure != nullptr)
+      std::fprintf(stderr, "streambench: %s\n", failure->error.Message().c_str());
   }
 
  private:
@@ -37,17 +40,23 @@ void BeforeStreamOpen(const std::string&) {}
 bool UnnamedNewFilesAllowed() {
   return true;
 }
+bool ReplaceFlushes() {
+  return flushes;
+}
 int32_t StreamBufferSize(StreamMode mode, int32_t) {
   return mode == StreamMode::OpenReadExclusive ? readBuffer : writeBuffer;
 }
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fputs("Usage: streambench ORIGINAL DOWNSAMPLED TARGET READ-BUFFER WRITE-BUFFER\n", stderr);
+  if (argc != 6 && !(argc == 7 && std::string(argv[6]) == "--no-flush")) {
+    std::fputs(
+        "Usage: streambench ORIGINAL DOWNSAMPLED TARGET READ-BUFFER WRITE-BUFFER [--no-flush]\n",
+        stderr);
     return 2;
   }
   readBuffer = std::atoi(argv[4]);
   writeBuffer = std::atoi(argv[5]);
+  flushes = argc == 6;
   const auto started = std::chrono::steady_clock::now();
   BenchSink sink(argv + 1);
   if (RunRepair(sink) != JobEnd::Finished) return 1;

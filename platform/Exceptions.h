@@ -46,6 +46,12 @@ enum OwnReason : int {
   // A file that another program holds (on POSIX, our lock: another job, or a program
   // that locks the file).
   ReasonInUse = -1007,
+  // An old target of another user: the new file could not be given its owner and
+  // group, and a replace would take the file from its owner.
+  ReasonOwnedByAnother = -1008,
+  // A folder that keeps every name it holds (append-only or immutable): the replace
+  // needs a name removed there.
+  ReasonFolderKeepsNames = -1009,
 };
 
 // Errors of a file stream; the message names the file. The system's error code rides
@@ -64,24 +70,33 @@ class EStreamError : public Exception {
   const std::string& FileName() const noexcept { return fileName_; }
   // errno on POSIX, GetLastError() on Windows; 0 when the system gave no reason.
   int Code() const noexcept { return code_; }
+  // Why the one who raised it refused the file, in its own words ("the same file as
+  // the original"), in place of a system code; empty when Code() says why.
+  const std::string& Refusal() const noexcept { return refusal_; }
 
  protected:
-  [[gnu::always_inline]] EStreamError(const char* action, const std::string& fileName, int code)
+  [[gnu::always_inline]] EStreamError(const char* action, const std::string& fileName, int code,
+                                      std::string refusal = {})
       : Exception(std::string(action) + " " + fileName),
         action_(action),
         fileName_(fileName),
-        code_(code) {}
+        code_(code),
+        refusal_(std::move(refusal)) {}
 
  private:
   const char* action_ = "";
   std::string fileName_;
   int code_ = 0;
+  std::string refusal_;
 };
 
 class EFOpenError : public EStreamError {
  public:
   [[gnu::always_inline]] explicit EFOpenError(const std::string& fileName, int code = 0)
       : EStreamError("Cannot open file", fileName, code) {}
+  // A file its caller refuses before it is opened, and why.
+  [[gnu::always_inline]] EFOpenError(const std::string& fileName, std::string refusal)
+      : EStreamError("Cannot open file", fileName, 0, std::move(refusal)) {}
   const char* ClassName() const noexcept override { return "EFOpenError"; }
 };
 
@@ -89,6 +104,9 @@ class EFCreateError : public EStreamError {
  public:
   [[gnu::always_inline]] explicit EFCreateError(const std::string& fileName, int code = 0)
       : EStreamError("Cannot create file", fileName, code) {}
+  // A target its caller refuses before it is made, and why.
+  [[gnu::always_inline]] EFCreateError(const std::string& fileName, std::string refusal)
+      : EStreamError("Cannot create file", fileName, 0, std::move(refusal)) {}
   const char* ClassName() const noexcept override { return "EFCreateError"; }
 };
 

@@ -26,10 +26,11 @@ void BeforeOpen(const std::string& fileName) {
 #endif
 }
 
-std::unique_ptr<TargetFile> MakeTarget(const std::string& fileName, StreamMode mode) {
+std::unique_ptr<TargetFile> MakeTarget(const std::string& fileName, StreamMode mode,
+                                       FolderListings* listings) {
   if (mode != StreamMode::CreateExclusive) return nullptr;
   BeforeOpen(fileName);
-  return std::make_unique<TargetFile>(fileName);
+  return std::make_unique<TargetFile>(fileName, listings);
 }
 
 FileHandle OpenInput(const std::string& fileName, StreamMode mode) {
@@ -89,8 +90,12 @@ int32_t DefaultBufferSize(StreamMode mode) {
 TFileStream::TFileStream(const std::string& fileName, StreamMode mode)
     : TFileStream(fileName, mode, DefaultBufferSize(mode)) {}
 
-TFileStream::TFileStream(const std::string& fileName, StreamMode mode, int32_t bufferSize)
-    : target_(MakeTarget(fileName, mode)),
+TFileStream::TFileStream(const std::string& fileName, StreamMode mode, FolderListings* listings)
+    : TFileStream(fileName, mode, DefaultBufferSize(mode), listings) {}
+
+TFileStream::TFileStream(const std::string& fileName, StreamMode mode, int32_t bufferSize,
+                         FolderListings* listings)
+    : target_(MakeTarget(fileName, mode, listings)),
       input_(OpenInput(fileName, mode)),
       file_(target_ ? target_->File() : input_),
       capacity_(std::max(bufferSize, 0)),
@@ -143,9 +148,10 @@ bool TFileStream::Flush() noexcept {
   return FlushBuffer();
 }
 
-int TFileStream::Replace() noexcept {
-  if (!target_) return 0;
-  if (!FlushBuffer()) return file_.LastError() != 0 ? file_.LastError() : -1;
+TargetFile::Outcome TFileStream::Replace() noexcept {
+  if (!target_) return {};
+  if (!FlushBuffer())
+    return {TargetFile::Failed::Flush, file_.LastError() != 0 ? file_.LastError() : -1};
   return target_->Replace();
 }
 

@@ -43,7 +43,10 @@ class TFileStream {
   // file that is created.
   TFileStream(const std::string& fileName, StreamMode mode);
   // A buffer of `bufferSize` bytes; 0 sends every call straight to the file.
-  TFileStream(const std::string& fileName, StreamMode mode, int32_t bufferSize);
+  TFileStream(const std::string& fileName, StreamMode mode, int32_t bufferSize,
+              FolderListings* listings = nullptr);
+  // A target whose leftovers are looked for in `listings` (TargetFile), or null.
+  TFileStream(const std::string& fileName, StreamMode mode, FolderListings* listings);
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
   // Flushes what is still buffered, as a last resort: a failure here cannot be
@@ -71,9 +74,13 @@ class TFileStream {
   bool Flush() noexcept;
 
   // For a target: flushes, then puts the new file in the target's place (TargetFile).
-  // Returns 0, or the reason it could not: the write error of the flush, or why the
-  // target could not be replaced. The file stays held until it is closed.
-  int Replace() noexcept;
+  // Says which step failed, with the system's reason: the write error of a flush, or
+  // why the target could not be replaced. The file stays held until it is closed.
+  TargetFile::Outcome Replace() noexcept;
+  // For a target: true for a device written where it is (TargetFile::InPlace).
+  bool WritesInPlace() const noexcept {
+    return target_ && target_->InPlace();
+  }
 
   // For an input: false when another program changed the file since it was opened,
   // which an unshared open does not prevent everywhere (POSIX locks only advise).

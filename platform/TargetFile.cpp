@@ -1,9 +1,60 @@
-// The hidden names of new files, the same on both systems.
+// What both halves of TargetFile share: the order of the replace's steps, the end of a
+// target, and the hidden names of new files.
 #include "platform/TargetFile.h"
 
 #include <algorithm>
 #include <chrono>
 #include <random>
+
+#ifdef PALVORIN_STREAM_HOOKS
+// Test and benchmark builds only: false skips the flushes of the replace, so that the
+// benchmark can weigh what they cost. A product always flushes.
+bool ReplaceFlushes();
+#endif
+
+namespace {
+
+bool Flushes() {
+#ifdef PALVORIN_STREAM_HOOKS
+  return ReplaceFlushes();
+#else
+  return true;
+#endif
+}
+
+}  // namespace
+
+#ifdef PALVORIN_FAULT_INJECTION
+// Fault-injection test builds only: the test program defines it to fail the flush of
+// the new file as a failing disk would. Returns the code to fail with, or 0.
+int InjectFlushFault(intptr_t native) noexcept;
+#endif
+
+TargetFile::~TargetFile() {
+  Close();
+}
+
+void TargetFile::Close() noexcept {
+  // The new file goes while it is still held, so no other job's clean-up takes it.
+  if (place_ && !replaced_) DiscardNew();
+  file_.Close();
+  place_.reset();
+}
+
+TargetFile::Outcome TargetFile::Replace() noexcept {
+  if (!place_ || replaced_) return {};
+  // The owner first and its attributes next, so that they are flushed with the bytes;
+  // only a flushed file takes the target's place, and success waits for the folder.
+  if (const int code = CarryOver(); code != 0) return {Failed::Replace, code};
+#ifdef PALVORIN_FAULT_INJECTION
+  if (const int code = InjectFlushFault(file_.native_); code != 0) return {Failed::Flush, code};
+#endif
+  if (const int code = Flushes() ? FlushNew() : 0; code != 0) return {Failed::Flush, code};
+  if (const int code = PutInPlace(); code != 0) return {Failed::Replace, code};
+  replaced_ = true;
+  if (const int code = Flushes() ? FlushPlace() : 0; code != 0) return {Failed::FlushAfter, code};
+  return {};
+}
 
 namespace {
 
@@ -39,6 +90,35 @@ bool IsHiddenNameFor(const std::string& entry, const std::string& prefix) {
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
   return true;
+}
+
+bool IsHiddenName(const std::string& entry) {
+  const size_t markLength = sizeof kHiddenMark - 1;
+  if (entry.size() < 1 + markLength + kUniqueLength || entry[0] != '.') return false;
+  const size_t mark = entry.size() - kUniqueLength - markLength;
+  return entry.compare(mark, markLength, kHiddenMark) == 0 &&
+         IsHiddenNameFor(entry, entry.substr(0, mark + markLength));
+}
+
+std::vector<std::string> FolderListings::Take(
+    const std::string& folder, const std::string& prefix,
+    const std::function<std::vector<std::string>()>& list) {
+  std::lock_guard<Mutex> lock(mutex_);
+  auto listed = folders_.find(folder);
+  if (listed == folders_.end()) {
+    listed = folders_.emplace(folder, std::map<std::string, std::vector<std::string>>()).first;
+    for (std::string& name : list())
+      if (IsHiddenName(name)) {
+        const std::string start = name.substr(0, name.size() - kUniqueLength);
+        listed->second[start].push_back(std::move(name));
+      }
+  }
+  std::vector<std::string> taken;
+  if (const auto found = listed->second.find(prefix); found != listed->second.end()) {
+    taken = std::move(found->second);
+    listed->second.erase(found);
+  }
+  return taken;
 }
 
 std::string UniqueLetters() {

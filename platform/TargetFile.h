@@ -16,21 +16,58 @@
 // refused as the system refuses it. The old target is held unshared from the start,
 // and the new file from its replace until it is closed.
 //
-// A device is written in place: the null device by its own name, and on POSIX any
-// character device (/dev/full, a terminal). The halves are posix/TargetFile_posix.cpp
-// and win32/TargetFile_win.cpp.
+// Before the replace, the new file's bytes are on stable storage, and on POSIX the
+// folder is synced after it: once Replace() returns 0, a crash of the system leaves
+// the repair under the target's name. (On a file system with neither
+// RENAME_NOREPLACE nor links, FAT through FUSE, a new name is made empty and
+// exclusively just before the finished file is renamed over it: a crash in that
+// instant can leave that empty file.)
+//
+// A device is written in place, and only the ones a user means: the null device by
+// its own name, and on POSIX also /dev/full (1:3 and 1:7). Every other device is
+// refused before any work. The halves are posix/TargetFile_posix.cpp and
+// win32/TargetFile_win.cpp; the steps they share are in TargetFile.cpp.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/FileHandle.h"
+#include "platform/Lock.h"
+
+// The target folders of many jobs (a batch), each listed once for the new files of ours
+// that earlier processes left there: a folder's size then does not make each movie
+// dearer. Shared by the jobs at once. A leftover made after its folder was listed is
+// left to a later run.
+class FolderListings {
+ public:
+  FolderListings() = default;
+  FolderListings(const FolderListings&) = delete;
+  FolderListings& operator=(const FolderListings&) = delete;
+
+  // The hidden names of ours that start with `prefix` in the folder that `folder`
+  // names (its identity, as the half knows it), taken out of its listing. `list` lists
+  // that folder's names the first time it is asked for.
+  std::vector<std::string> Take(const std::string& folder, const std::string& prefix,
+                                const std::function<std::vector<std::string>()>& list);
+
+ private:
+  Mutex mutex_;
+  // For each folder listed, its hidden names by their prefix.
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> folders_;
+};
 
 class TargetFile {
  public:
   // Holds the old target, if there is one, and makes the new file beside it. Throws
-  // EFCreateError(path, code) when either cannot be had, before anything is written.
-  explicit TargetFile(const std::string& path);
+  // EFCreateError(path, code) when either cannot be had, or when the replace could not
+  // end well (an old target the new file cannot take the owner of, a folder that keeps
+  // every name), before anything is written. Leftovers beside the target are looked for
+  // in `listings` where given, else in the folder itself.
+  explicit TargetFile(const std::string& path, FolderListings* listings = nullptr);
   // Close().
   ~TargetFile();
   TargetFile(const TargetFile&) = delete;
@@ -38,12 +75,32 @@ class TargetFile {
 
   // The file to write: the new file, or the device itself.
   FileHandle& File() noexcept { return file_; }
+  // True for a device written where it is: it has no old bytes to keep, so a repair
+  // that breaks off leaves part of it there.
+  bool InPlace() const noexcept { return !place_; }
 
-  // Puts the finished new file in the target's place, with the old file's owner,
-  // permissions and extended attributes where the system keeps them. Returns 0, or
-  // the reason when the target could not be replaced; the target is then as it was.
-  // Nothing to do for a device.
-  int Replace() noexcept;
+  // Which step of Replace() failed.
+  enum class Failed {
+    Nothing,
+    // The new file's bytes could not be put on stable storage: a write error. The
+    // target is as it was.
+    Flush,
+    // The new file could not take the target's place. The target is as it was.
+    Replace,
+    // The new file took the target's place, but the folder could not be synced: it
+    // may not survive a crash of the system.
+    FlushAfter,
+  };
+  struct Outcome {
+    Failed failed = Failed::Nothing;
+    int code = 0;  // the system's code, or a reason of our own (Exceptions.h)
+  };
+
+  // Puts the finished new file in the target's place: gives it the old file's owner,
+  // group, permissions and extended attributes as they are now, where the system
+  // keeps them, flushes it, replaces the target and syncs the folder. Nothing to do
+  // for a device.
+  Outcome Replace() noexcept;
 
   // Discards the new file unless it has replaced the target, then lets go of both.
   void Close() noexcept;
@@ -51,10 +108,28 @@ class TargetFile {
   // The system's half: the old target's hold, the folder and the names. Each half
   // defines it.
   struct Place;
+  // Frees a Place, which only its half knows whole.
+  struct PlaceDeleter {
+    void operator()(Place* place) const noexcept;
+  };
 
  private:
+  // The steps of Replace() that each half takes its own way. Each returns 0, or the
+  // system's code (or a reason of ours) when it failed.
+  // The old target's owner, group, mode and attributes, read now, onto the new file.
+  int CarryOver() noexcept;
+  // The new file's bytes and size on stable storage.
+  int FlushNew() noexcept;
+  // The new file under the target's name, in one step; the target as it was if not.
+  int PutInPlace() noexcept;
+  // The name's change on stable storage.
+  int FlushPlace() noexcept;
+  // Removes the new file that did not replace the target, while it is still open.
+  void DiscardNew() noexcept;
+
   FileHandle file_;
-  std::unique_ptr<Place> place_;  // null for a device written in place
+  std::unique_ptr<Place, PlaceDeleter> place_;  // null for a device written in place
+  bool replaced_ = false;
 };
 
 // The hidden name of a new file of ours beside the target `name`, at most `longest`
@@ -65,5 +140,7 @@ std::string HiddenNameFor(const std::string& name, size_t longest, const std::st
 std::string HiddenPrefixFor(const std::string& name, size_t longest);
 // Whether `entry` is one of those names: the prefix and exactly six letters or digits.
 bool IsHiddenNameFor(const std::string& entry, const std::string& prefix);
+// Whether `entry` is a hidden name for any target.
+bool IsHiddenName(const std::string& entry);
 // Six letters and digits, new at each call.
 std::string UniqueLetters();

@@ -88,6 +88,37 @@ def main(argv):
         print(f"{row.label:<38} {row.seconds():9.3f} {row.throughput() / 1048576:9.0f} "
               f"{ratio(batch, name):7.2f}x")
 
+    # The durable repair against the durable peers, on the disk and in tmpfs; a ratio is
+    # throughput over dd conv=fsync's. The flush's cost: the repair's time with its
+    # flushes over its time without them.
+    for where in ("disk", "tmpfs"):
+        durable = tables[f"durable-{where}"]
+        print()
+        print(f"Durable copies of the 64M movie, {where}, {len(durable['sfdfix'].micros)} "
+              "interleaved runs each; ratio: throughput over dd conv=fsync's")
+        print(f"{'command':<38} {'median s':>9} {'MiB/s':>9} {'ratio':>8}")
+        for name in ("sfdfix", "ddsync", "cpsync", "flushed", "unflushed", "dd"):
+            row = durable[name]
+            print(f"{row.label:<38} {row.seconds():9.3f} {row.throughput() / 1048576:9.0f} "
+                  f"{ratio(durable, name):7.2f}x")
+        print(f"bench: {where}: the flushes cost "
+              f"{durable['flushed'].seconds() / durable['unflushed'].seconds():.2f}x the "
+              f"unflushed repair's time; sfdfix {ratio(durable, 'sfdfix'):.2f}x dd conv=fsync, "
+              f"{ratio(durable, 'sfdfix', 'cpsync'):.2f}x cp+sync")
+
+    # A folder's size: the time per movie, the batch of 20,000 over the one of 2,000.
+    scan = tables["scan"]
+    print()
+    print(f"sfdfix --batch of tiny movies into one folder, in tmpfs, "
+          f"{len(scan['2000'].micros)} interleaved runs each")
+    print(f"{'command':<52} {'median s':>9} {'ms/movie':>9}")
+    for name in ("2000", "20000"):
+        row = scan[name]
+        print(f"{row.label:<52} {row.seconds():9.3f} {row.seconds() * 1e3 / int(name):9.3f}")
+    per_movie = [scan[name].seconds() / int(name) for name in ("2000", "20000")]
+    print(f"bench: a movie in a folder of 20,000 costs {per_movie[1] / per_movie[0]:.2f}x one "
+          "in a folder of 2,000")
+
     # Start-up: time, not throughput; the ratio is the time over the empty program's.
     start = tables["start"]
     reference = start["emptyconsole"].seconds()

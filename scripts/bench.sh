@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The repair's speed and memory against the system's own copy of the same bytes:
 # natively sfdfix against cp (an in-kernel copy, the ceiling), against dd bs=128K (the
-# best plain read-and-write loop through user space) and against a head/tail pipeline
+# best plain read-and-write loop through user space; neither flushes, while sfdfix puts
+# its repair on the disk before it ends) and against a head/tail pipeline
 # doing the same repair, under Wine sfdfix.exe against one CopyFileW; and under Wine the
 # start of sfdfix.exe against an empty console program. Release builds, a fixture of
 # its own, warm cache, runs interleaved round by round. The shell only runs and records, one
@@ -114,6 +115,9 @@ measure() {
   local rss=$data/rss.txt started ended
   command_of "$1"
   rm -f "$target"
+  # Nothing dirty left by the command before: sfdfix's flush would write it too (a
+  # journal's commit takes every file's ordered data along).
+  sync
   started=$(date +%s%N)
   /usr/bin/time -f %M -o "$rss" "${command[@]}" >/dev/null
   ended=$(date +%s%N)
@@ -146,7 +150,7 @@ label_of() {
   case $1 in
     cp) echo "native  cp (the same bytes)" ;;
     dd) echo "native  dd bs=128K (the same bytes)" ;;
-    sfdfix) echo "native  sfdfix" ;;
+    sfdfix) echo "native  sfdfix (flushed to the disk)" ;;
     pipeline) echo "native  head/tail pipeline" ;;
     unbuffered) echo "native  the repair, unbuffered streams" ;;
     wincopy) echo "wine    CopyFileW (the same bytes)" ;;
@@ -242,6 +246,88 @@ for round in $(seq "$runs"); do
   done
 done
 rm -rf "$batch_data/targets"
+
+# The durable repair: sfdfix flushes its new file and syncs the folder before its
+# success line. Against the durable peers, dd bs=128K conv=fsync and cp followed by
+# sync FILE, on the disk (this build's folder) and in tmpfs, on the 64 MiB movie; and
+# the flush's cost, the same repair (streambench) with and without its flushes, beside
+# an unflushed dd. Interleaved round by round, medians.
+durables=(sfdfix ddsync cpsync flushed unflushed dd)
+durable_command() { # the command that writes $2 from the 64 MiB movie
+  case $1 in
+    sfdfix) command=("$native/src/sfdfix/sfdfix" "$original" "$small" "$2") ;;
+    ddsync) command=(dd if="$small" of="$2" bs=128K conv=fsync status=none) ;;
+    cpsync) command=(bash -c 'cp "$1" "$2" && sync "$2"' cpsync "$small" "$2") ;;
+    flushed) command=("$native/bench/streambench" "$original" "$small" "$2" 131072 524288) ;;
+    unflushed)
+      command=("$native/bench/streambench" "$original" "$small" "$2" 131072 524288 --no-flush)
+      ;;
+    dd) command=(dd if="$small" of="$2" bs=128K status=none) ;;
+  esac
+}
+durable_label() {
+  case $1 in
+    sfdfix) echo "sfdfix (flushed, as shipped)" ;;
+    ddsync) echo "dd bs=128K conv=fsync" ;;
+    cpsync) echo "cp, then sync FILE" ;;
+    flushed) echo "the repair, flushed" ;;
+    unflushed) echo "the repair, without its flushes" ;;
+    dd) echo "dd bs=128K, unflushed" ;;
+  esac
+}
+durable_bytes() { case $1 in ddsync | cpsync | dd) echo $((64 << 20)) ;; *) echo $((12288 + (64 << 20) - 6144)) ;; esac; }
+tmpfs_dir=$(mktemp -d /dev/shm/palvorin-bench.XXXXXX)
+trap 'rm -rf "$tmpfs_dir"; wineserver -k 2>/dev/null || true' EXIT
+for where in disk tmpfs; do
+  case $where in disk) out=$data/durable.sfd ;; tmpfs) out=$tmpfs_dir/durable.sfd ;; esac
+  for round in $(seq "$runs"); do
+    for i in "${!durables[@]}"; do
+      name=${durables[$(((i + round) % ${#durables[@]}))]}
+      durable_command "$name" "$out"
+      rm -f "$out"
+      sync  # as in measure: no other command's dirty bytes in this one's flush
+      started=$(date +%s%N)
+      "${command[@]}" >/dev/null
+      ended=$(date +%s%N)
+      rm -f "$out"
+      note "durable-$where" "$name" "$(durable_label "$name")" ddsync "$(durable_bytes "$name")" \
+        $(((ended - started) / 1000)) 0
+    done
+  done
+done
+
+# A folder's size: sfdfix --batch of tiny movies into one TARGETS folder, 2,000 and
+# 20,000 of them, in tmpfs (so no disk's flush hides the rest); the cost per movie must
+# not grow with the folder. Interleaved, medians.
+scan_data=$tmpfs_dir/scan
+make_movies() { # COUNT: COUNT originals of one byte "S" and downsampled movies of 8 KiB
+  rm -rf "$scan_data" && mkdir -p "$scan_data/originals" "$scan_data/downsampled"
+  python3 - "$scan_data" "$1" <<'MOVIES'
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+body = os.urandom(8192)
+for i in range(count):
+    name = f"movie {i:05}.sfd"
+    with open(os.path.join(root, "originals", name), "wb") as f:
+        f.write(b"S")
+    with open(os.path.join(root, "downsampled", name), "wb") as f:
+        f.write(body)
+MOVIES
+}
+for round in $(seq 3); do
+  counts=(2000 20000)
+  ((round % 2)) || counts=(20000 2000)
+  for count in "${counts[@]}"; do
+    make_movies "$count"
+    started=$(date +%s%N)
+    "$sfdfix" --batch --jobs 4 "$scan_data/originals" "$scan_data/downsampled" \
+      "$scan_data/targets" >/dev/null
+    ended=$(date +%s%N)
+    note scan "$count" "native  sfdfix --batch, $count movies into one folder" 2000 \
+      "$count" $(((ended - started) / 1000)) 0
+  done
+done
+rm -rf "$scan_data"
 
 # Start-up under Wine, the server warm: sfdfix.exe --version against an empty console
 # program built as it is, and against the same importing USER32. Three times RUNS

@@ -7,7 +7,9 @@
 # results for the report; libstb-dev writes the UI tests' screenshots. debhelper,
 # fakeroot and zip make the packages reproducibly (debian/, scripts/pack.sh), devscripts'
 # hardening-check checks their programs; x11-utils' xprop reads the icon a window
-# shows on a panel.
+# shows on a panel; xfsprogs, fusefat, dosfstools, acl and attr make the file systems,
+# ACLs and attributes that the replace's tests meet as root (a crash of XFS, FAT
+# through FUSE).
 set -euo pipefail
 
 packages=(
@@ -18,6 +20,7 @@ packages=(
   dpkg-dev lintian man-db unzip file
   debhelper fakeroot zip devscripts
   x11-utils
+  xfsprogs fusefat dosfstools acl attr
 )
 
 sudo_cmd=()

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Version.h"
+#include "platform/Exceptions.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/OwnedBox.h"
 #include "platform/win32/WindowCall.h"
@@ -85,8 +86,8 @@ void FormSink::Detach() noexcept {
   replaced_.Wait(lock, [this] { return replacing_ == 0; });
 }
 
-void FormSink::JobEnded(JobEnd, const Exception* error) {
-  if (error != nullptr) ShowOwnedErrorBox(window_.load(), *error);
+void FormSink::JobEnded(JobEnd, const JobFailure* failure) {
+  if (failure != nullptr) ShowOwnedErrorBox(window_.load(), failure->error);
 }
 
 TForm1::TForm1()

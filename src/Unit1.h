@@ -49,7 +49,7 @@ class FormSink final : public RepairSink {
   void ShowWarning(const std::string& text) override;
   // The "Application Error" box for a failed job, owned by the window in the same way,
   // also on the job's own thread.
-  void JobEnded(JobEnd end, const Exception* error) override;
+  void JobEnded(JobEnd end, const JobFailure* failure) override;
 
   // A replace under way holds the program's end until it is over; once the window is
   // going, no replace starts.

@@ -8,12 +8,39 @@
 
 namespace {
 
-// Ends a job that broke off after it began to write: the log says so before the
-// error box names the file. The target is as it was: the new file is discarded.
+// A stream error that ends the job, with the field of the file it names: the job says
+// which file failed, so that no caller need find it by the error's path.
 template <class Error>
-[[noreturn]] void StopIncomplete(RepairSink& sink, const std::string& path, int reason) {
-  sink.AppendLog("Fixing failed, the target was left as it was.");
-  throw Error(path, reason);
+struct Failure {
+  PathField file;
+  Error error;
+};
+
+// Ends a job that broke off after it began to write: the log says so before the
+// error box names the file. A target that is a file is as it was: the new file is
+// discarded. A device written in place holds what reached it, and a folder that could
+// not be synced may lose the replace in a crash: the program's own line says no more.
+template <class Error>
+[[noreturn]] void StopIncomplete(RepairSink& sink, const RepairPaths& paths, PathField file,
+                                 int reason, bool targetAsItWas) {
+  sink.AppendLog(targetAsItWas ? "Fixing failed, the target was left as it was."
+                               : "Fixing failed, the fixed SFD is incomplete.");
+  throw Failure<Error>{file, Error(paths.Of(file), reason)};
+}
+
+// One field's path, read from the sink just before its file is opened, and the file
+// opened by `open`: a refusal of the path or a failed open ends the job as a failed
+// open of that field's file.
+template <class Open>
+TFileStream OpenField(RepairSink& sink, RepairPaths& paths, PathField file, Open open) {
+  try {
+    paths.Of(file) = sink.ReadPath(file);
+    return open(paths.Of(file));
+  } catch (const EFOpenError& error) {
+    throw Failure<EFOpenError>{file, error};
+  } catch (const EFCreateError& error) {
+    throw Failure<EFCreateError>{file, error};
+  }
 }
 
 // Why a read of `stream` failed: the system's code, or a file that ended before the
@@ -22,15 +49,19 @@ int ReadFailure(const TFileStream& stream) {
   return stream.LastError() != 0 ? stream.LastError() : ReasonEndedEarly;
 }
 
-// The repair itself; it throws the stream's error that ends it early.
+// The repair itself; it throws the Failure that ends it early.
 JobEnd Repair(RepairSink& sink) {
   RepairPaths paths;
-  paths.original = sink.ReadPath(PathField::Original);
-  TFileStream original(paths.original, StreamMode::OpenReadExclusive);
-  paths.downsampled = sink.ReadPath(PathField::Downsampled);
-  TFileStream downsampled(paths.downsampled, StreamMode::OpenReadExclusive);
-  paths.target = sink.ReadPath(PathField::Target);
-  TFileStream target(paths.target, StreamMode::CreateExclusive);
+  const auto input = [](const std::string& path) {
+    return TFileStream(path, StreamMode::OpenReadExclusive);
+  };
+  TFileStream original = OpenField(sink, paths, PathField::Original, input);
+  TFileStream downsampled = OpenField(sink, paths, PathField::Downsampled, input);
+  TFileStream target = OpenField(sink, paths, PathField::Target, [&sink](const std::string& path) {
+    return TFileStream(path, StreamMode::CreateExclusive, sink.Listings());
+  });
+  const bool asItWas = !target.WritesInPlace();
+  if (!asItWas) sink.TargetWrittenInPlace();
 
   const auto closeAll = [&] {
     original.Close();
@@ -48,7 +79,7 @@ JobEnd Repair(RepairSink& sink) {
   // Fewer bytes than the original holds means the read failed: its zeros must not
   // reach the target as if they were the original's, nor pass for a wrong original.
   if (headerRead < std::min<int64_t>(original.Size(), HeaderSize))
-    StopIncomplete<EReadError>(sink, paths.original, ReadFailure(original));
+    StopIncomplete<EReadError>(sink, paths, PathField::Original, ReadFailure(original), asItWas);
   if (headerRead < 1 || header[0] != MarkerByte) {
     sink.ShowWarning("The SFD file its not correct.");
     sink.AppendLog("SFD file not valid.");
@@ -59,7 +90,7 @@ JobEnd Repair(RepairSink& sink) {
   sink.AppendLog("Rearranging Header.");
   // Flushed at once: a disk that is full from the start fails here, at the header.
   if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush())
-    StopIncomplete<EWriteError>(sink, paths.target, target.LastError());
+    StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
   sink.AppendLog("Header rearranged and fixed");
   sink.AppendLog("Please wait, creating fixed SFD.");
 
@@ -68,25 +99,44 @@ JobEnd Repair(RepairSink& sink) {
   while (downsampled.Position() < downsampled.Size()) {
     // A caller that asks the job to stop gets it between two blocks, with no log line:
     // nothing failed.
-    if (sink.StopRequested()) throw EWriteError(paths.target);
+    if (sink.StopRequested()) {
+      closeAll();
+      return JobEnd::Stopped;
+    }
     const int32_t got = downsampled.Read(block.data(), BlockSize);
     // A read that yields nothing before the end would leave the position where it
     // is and the loop spinning: it is a read error.
-    if (got <= 0) StopIncomplete<EReadError>(sink, paths.downsampled, ReadFailure(downsampled));
+    if (got <= 0)
+      StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReadFailure(downsampled),
+                                 asItWas);
     if (target.Write(block.data(), got) != got)
-      StopIncomplete<EWriteError>(sink, paths.target, target.LastError());
+      StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
   }
 
   // A movie that another program wrote to while it was copied gave a mix of two.
   if (!downsampled.Unchanged())
-    StopIncomplete<EReadError>(sink, paths.downsampled, ReasonChangedWhileRead);
+    StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReasonChangedWhileRead,
+                               asItWas);
   // The last buffered bytes must reach the file before it replaces the target, and the
   // target must be replaced before success is claimed.
-  if (!target.Flush()) StopIncomplete<EWriteError>(sink, paths.target, target.LastError());
-  if (!sink.BeginReplace()) throw EWriteError(paths.target);
-  const int reason = target.Replace();
+  if (!target.Flush())
+    StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
+  if (!sink.BeginReplace()) {
+    closeAll();
+    return JobEnd::Stopped;
+  }
+  const TargetFile::Outcome replaced = target.Replace();
   sink.EndReplace();
-  if (reason != 0) StopIncomplete<EFCreateError>(sink, paths.target, reason);
+  switch (replaced.failed) {
+    case TargetFile::Failed::Nothing:
+      break;
+    case TargetFile::Failed::Flush:
+      StopIncomplete<EWriteError>(sink, paths, PathField::Target, replaced.code, asItWas);
+    case TargetFile::Failed::Replace:
+      StopIncomplete<EFCreateError>(sink, paths, PathField::Target, replaced.code, asItWas);
+    case TargetFile::Failed::FlushAfter:
+      StopIncomplete<EWriteError>(sink, paths, PathField::Target, replaced.code, false);
+  }
   sink.AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
   closeAll();
   return JobEnd::Finished;
@@ -95,23 +145,24 @@ JobEnd Repair(RepairSink& sink) {
 }  // namespace
 
 JobEnd RunRepair(RepairSink& sink) {
-  // Each stream error is caught here, once Repair's files are closed, so the sink
-  // hears of the end only when every file is free again.
-  const auto failed = [&sink](JobEnd end, const Exception& error) {
-    sink.JobEnded(end, &error);
+  // Each failure is caught here, once Repair's files are closed, so the sink hears of
+  // the end only when every file is free again.
+  const auto failed = [&sink](JobEnd end, PathField file, const EStreamError& error) {
+    const JobFailure failure{file, error};
+    sink.JobEnded(end, &failure);
     return end;
   };
   JobEnd end;
   try {
     end = Repair(sink);
-  } catch (const EFOpenError& error) {
-    return failed(JobEnd::OpenFailed, error);
-  } catch (const EFCreateError& error) {
-    return failed(JobEnd::OpenFailed, error);
-  } catch (const EReadError& error) {
-    return failed(JobEnd::CopyFailed, error);
-  } catch (const EWriteError& error) {
-    return failed(JobEnd::CopyFailed, error);
+  } catch (const Failure<EFOpenError>& failure) {
+    return failed(JobEnd::OpenFailed, failure.file, failure.error);
+  } catch (const Failure<EFCreateError>& failure) {
+    return failed(JobEnd::OpenFailed, failure.file, failure.error);
+  } catch (const Failure<EReadError>& failure) {
+    return failed(JobEnd::CopyFailed, failure.file, failure.error);
+  } catch (const Failure<EWriteError>& failure) {
+    return failed(JobEnd::CopyFailed, failure.file, failure.error);
   }
   sink.JobEnded(end, nullptr);
   return end;

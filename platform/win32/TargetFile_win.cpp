@@ -91,7 +91,8 @@ void RemoveLeftovers(const std::wstring& folder, const std::string& prefix) {
 
 }  // namespace
 
-TargetFile::TargetFile(const std::string& path) {
+TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
+  static_cast<void>(listings);  // each target's folder is searched by its prefix
   const std::wstring wide = Widen(path);
   switch (DeviceNameOf(wide)) {
     case DeviceName::None:
@@ -114,7 +115,7 @@ TargetFile::TargetFile(const std::string& path) {
   KernelHandle old(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   const DWORD openError = old.Get() == nullptr ? GetLastError() : ERROR_SUCCESS;
-  auto place = std::make_unique<Place>();
+  std::unique_ptr<Place, PlaceDeleter> place(std::make_unique<Place>().release());
   if (old.Get() != nullptr) {
     if (GetFileType(old.Get()) != FILE_TYPE_DISK) {
       // A device by a path of its own (under Wine, a Unix device such as /dev/full): the
@@ -178,17 +179,28 @@ TargetFile::TargetFile(const std::string& path) {
   place_ = std::move(place);
 }
 
-TargetFile::~TargetFile() {
-  Close();
+void TargetFile::PlaceDeleter::operator()(Place* place) const noexcept {
+  std::default_delete<Place>()(place);
 }
 
-void TargetFile::Close() noexcept {
-  // Still marked for deletion unless it replaced the target: closing removes it.
-  file_.Close();
-  place_.reset();
+void TargetFile::DiscardNew() noexcept {
+  // Still marked for deletion: closing removes it.
 }
 
-int TargetFile::Replace() noexcept {
+int TargetFile::CarryOver() noexcept {
+  // The replaced file takes the folder's inherited permissions.
+  return 0;
+}
+
+int TargetFile::FlushNew() noexcept {
+  return FlushFileBuffers(AsHandle(file_.native_)) ? 0 : static_cast<int>(GetLastError());
+}
+
+int TargetFile::FlushPlace() noexcept {
+  return 0;
+}
+
+int TargetFile::PutInPlace() noexcept {
   if (!file_.IsOpen()) return ERROR_INVALID_HANDLE;
   if (!place_ || place_->replaced) return 0;
   Place& place = *place_;

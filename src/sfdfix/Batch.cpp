@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/TargetFile.h"
 #include "platform/Thread.h"
 #include "src/sfdfix/BatchReport.h"
 #include "src/sfdfix/Board.h"
@@ -35,11 +36,13 @@ MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
       return {index, Verdict::Fixed, outcome.status, outcome.note, false};
     case JobEnd::Rejected:
       return {index, Verdict::Rejected, outcome.status, outcome.warning, false};
+    case JobEnd::Stopped:
+      return {index, Verdict::Failed, outcome.status, {}, true};
     case JobEnd::OpenFailed:
     case JobEnd::CopyFailed:
       break;
   }
-  return {index, Verdict::Failed, outcome.status, outcome.error, outcome.stopped};
+  return {index, Verdict::Failed, outcome.status, outcome.error, false};
 }
 
 // What a batch's workers share.
@@ -52,12 +55,13 @@ struct Plan {
 };
 
 // Repairs one movie, or says why it is not repaired.
-MovieEnd RepairMovie(const Plan& plan, size_t index) {
+MovieEnd RepairMovie(const Plan& plan, size_t index, FolderListings& listings) {
   const PlannedMovie& movie = plan.planned[index];
   if (movie.decided) return *movie.decided;
   RepairOptions options;
   options.interrupts = &plan.interrupts;
   options.otherInputs = &plan.inputs;
+  options.listings = &listings;
   try {
     return EndOf(index, RepairOnce(movie.files, options));
   } catch (const std::exception& error) {
@@ -67,10 +71,10 @@ MovieEnd RepairMovie(const Plan& plan, size_t index) {
 }
 
 // A worker: movies one after the other, until none is left.
-void Work(const Plan& plan, Board& board) {
+void Work(const Plan& plan, Board& board, FolderListings& listings) {
   while (const std::optional<size_t> index = board.NextMovie()) {
     if (!plan.planned[*index].decided) board.PostStart(*index);
-    board.PostEnd(RepairMovie(plan, *index));
+    board.PostEnd(RepairMovie(plan, *index, listings));
   }
   board.Quit();
 }
@@ -135,13 +139,15 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
     inputs.reserve(plan.planned.size());
     for (const PlannedMovie& movie : plan.planned) inputs.push_back(movie.inputs);
     Board board(std::move(inputs), workers, [&interrupts] { return interrupts.Requested(); });
+    // Each target folder listed once for the batch, not once for each movie.
+    FolderListings listings;
     // Every worker is joined before the summary: no thread outlives the batch. One
     // that cannot start leaves its movies to the others.
     std::vector<JoinableThread> started;
     started.reserve(workers);
     while (started.size() < workers) {
       try {
-        started.emplace_back([&plan, &board] { Work(plan, board); });
+        started.emplace_back([&plan, &board, &listings] { Work(plan, board, listings); });
       } catch (const std::system_error&) {
         if (started.empty()) throw;
         for (size_t missing = workers - started.size(); missing > 0; --missing) board.Quit();

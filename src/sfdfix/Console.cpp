@@ -35,6 +35,12 @@ std::string SystemReason(int code) {
       return "a device, not a file";
     case ReasonTargetMoved:
       return "the file was moved or replaced while it was repaired";
+    case ReasonOwnedByAnother:
+      return "the file belongs to another user, and a repair would take it from them (run "
+             "sfdfix as that user or as root, or remove the file first)";
+    case ReasonFolderKeepsNames:
+      return "the folder is append-only or immutable, so no name in it can be replaced "
+             "(repair to a new name, or to another folder)";
     case ReasonInUse:
 #ifdef _WIN32
     case ERROR_SHARING_VIOLATION:

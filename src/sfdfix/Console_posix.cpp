@@ -1,4 +1,5 @@
 // The console on POSIX: standard output and error as bytes, a terminal by isatty.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,14 @@ int Write(int fd, std::string_view text) {
 }  // namespace
 
 void PrepareConsole() {
+  // A standard descriptor that is closed is held by something that fails every write,
+  // so that no file or signalfd of ours takes its number and gets our output:
+  // `sfdfix ... >&-` then fails its first write with EBADF, as coreutils does.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) ::close(held);  // another number: not ours to hold
+  }
   // A reader that goes away (`sfdfix ... | head -1`) must not kill a repair half-way:
   // output then fails quietly with EPIPE and the target is still written whole.
   std::signal(SIGPIPE, SIG_IGN);

@@ -15,6 +15,7 @@ constexpr Filling kSystemWords[] = {
     {"{help options}", "--help | -h | /?"},
     {"{also /?}", "; also /?"},
     {"{new file}", "hidden as"},
+    {"{on the disk}", ""},
     {"{what the replace keeps}",
      "The old file's ACL and alternate data streams are not carried over: the new file has "
      "the permissions that its folder gives."},
@@ -35,14 +36,23 @@ constexpr Filling kSystemWords[] = {
     {"{help options}", "--help | -h"},
     {"{also /?}", ""},
     {"{new file}", "unnamed where the system allows it, else hidden as"},
+    {"{on the disk}",
+     " (On FAT through FUSE, which can neither rename without replacing nor link, a new "
+     "TARGET is made empty just before the repair is renamed over it: a crash in that "
+     "instant can leave it empty.)"},
     {"{what the replace keeps}",
-     "On Linux the replaced TARGET keeps its owner and group (where allowed), its mode and "
-     "its extended attributes (ACLs); on Windows the old file's ACL and alternate data "
-     "streams are not carried over."},
+     "On Linux the replaced TARGET keeps its owner and group, its mode, its ACL and its "
+     "extended attributes as they are at the replace; capabilities and trusted.* "
+     "attributes are kept only when root repairs. A TARGET of another user whose owner "
+     "could not be kept is refused before any work: run sfdfix as that user or as root, "
+     "or remove the file first. On Windows the old file's ACL and alternate data streams "
+     "are not carried over."},
     {"{devices}",
-     "A device such as /dev/null is written in place; on Windows only the null device is, by "
-     "its own name NUL, and any other name that the system reads as a device (nul.sfd, "
-     "prn.sfd, COM1) is refused."},
+     "The null device and /dev/full are written in place (a repair that breaks off leaves "
+     "on them what reached them); every other device, block devices included, is refused. On "
+     "Windows only the null device is, by its own name "
+     "NUL, and any other name that the system reads as a device (nul.sfd, prn.sfd, COM1) "
+     "is refused."},
     {"{dash name}", "./-name"},
     {"{prompt}", "$ "},
     {"{interrupts}", "Ctrl+C, or a TERM or HUP signal"},
@@ -72,7 +82,9 @@ DOWNSAMPLED from its byte 6144 to its end.
 
 TARGET is replaced only by a finished repair: the repair is written to a new file in
 TARGET's folder ({new file} ".TARGET.sfdfix-XXXXXX"), which then takes TARGET's place in
-one step. Every other end (a rejected original, an error, an interrupt) leaves TARGET
+one step. The new file is on the disk before that step, and the folder after it: when the
+success line shows, the repaired movie is on the disk, and a crash of the system leaves
+either the old TARGET or the whole repair.{on the disk} Every other end (a rejected original, an error, an interrupt) leaves TARGET
 exactly as it was and removes the new file. So TARGET's folder must be writable, with room
 for the new file beside the old TARGET until the replace. The replace gives TARGET a new
 file: a hard link to the old TARGET keeps the old bytes. {what the replace keeps} A

@@ -29,10 +29,8 @@ class SfdfixSink final : public RepairSink {
       case PathField::Original:
         break;
       case PathField::Downsampled:
-        if (original_ && original_ == downsampled_) {
-          clash_ = "the same file as the original";
-          throw EFOpenError(files_.opened.downsampled);
-        }
+        if (original_ && original_ == downsampled_)
+          throw EFOpenError(files_.opened.downsampled, "the same file as the original");
         return files_.opened.downsampled;
       case PathField::Target:
         return CheckedTarget();
@@ -48,14 +46,14 @@ class SfdfixSink final : public RepairSink {
     if (options_.output != nullptr) PrintError("warning: " + text);
   }
   bool StopRequested() override {
-    if (options_.interrupts == nullptr || !options_.interrupts->Requested()) return false;
-    outcome_.stopped = true;
-    return true;
+    return options_.interrupts != nullptr && options_.interrupts->Requested();
   }
-  void JobEnded(JobEnd end, const Exception* error) override {
+  FolderListings* Listings() override { return options_.listings; }
+  void TargetWrittenInPlace() override { outcome_.inPlace = true; }
+  void JobEnded(JobEnd end, const JobFailure* failure) override {
     outcome_.end = end;
     outcome_.status = ExitStatusOf(end);
-    if (error != nullptr) outcome_.error = Described(*error);
+    if (failure != nullptr) outcome_.error = Described(*failure);
   }
 
   RepairOutcome Finish() { return std::move(outcome_); }
@@ -74,31 +72,20 @@ class SfdfixSink final : public RepairSink {
           found != options_.otherInputs->end())
         clash = "the same file as " + found->second;
     }
-    if (!clash.empty()) {
-      clash_ = std::move(clash);
-      throw EFCreateError(files_.opened.target);
-    }
+    if (!clash.empty()) throw EFCreateError(files_.opened.target, std::move(clash));
     return files_.opened.target;
   }
 
   static std::string Shown(const std::string& path) { return QuotedName(path); }
 
-  // The user's spelling of a path that the job was given.
-  std::string ShownPath(const std::string& opened) const {
-    if (opened == files_.opened.original) return files_.shown.original;
-    if (opened == files_.opened.downsampled) return files_.shown.downsampled;
-    return files_.shown.target;
-  }
-
-  // The error's message naming the user's path, and why.
-  std::string Described(const Exception& error) const {
-    const auto* stream = dynamic_cast<const EStreamError*>(&error);
-    if (stream == nullptr || *stream->Action() == '\0') return error.Message();
-    std::string text = std::string(stream->Action()) + " " + Shown(ShownPath(stream->FileName()));
-    if (!clash_.empty())
-      text += ": " + clash_;
-    else if (stream->Code() != 0)
-      text += ": " + SystemReason(stream->Code());
+  // The failure as the job told it, naming its file as the user spelled it, and why.
+  std::string Described(const JobFailure& failure) const {
+    const EStreamError& error = failure.error;
+    std::string text = std::string(error.Action()) + " " + Shown(files_.shown.Of(failure.file));
+    if (!error.Refusal().empty())
+      text += ": " + error.Refusal();
+    else if (error.Code() != 0)
+      text += ": " + SystemReason(error.Code());
     return text;
   }
 
@@ -107,7 +94,6 @@ class SfdfixSink final : public RepairSink {
   const std::optional<FileId> original_;
   const std::optional<FileId> downsampled_;
   const std::optional<FileId> target_;
-  std::string clash_;  // why the job was refused a file, in place of the system's words
   RepairOutcome outcome_;
 };
 

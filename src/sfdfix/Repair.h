@@ -10,6 +10,7 @@
 #include "src/Unit2.h"
 #include "src/sfdfix/Folders.h"
 
+class FolderListings;
 class Interrupts;
 class Output;
 
@@ -29,13 +30,15 @@ struct RepairOptions {
   // Files that other movies of a batch read, by identity, each with its words ("the
   // original PATH"): a target that is one of them is refused.
   const std::map<FileId, std::string>* otherInputs = nullptr;
+  // The target folders' listings that a batch's movies share; null for none.
+  FolderListings* listings = nullptr;
 };
 
-// How a repair ended.
+// How a repair ended, as the job told it: JobEnd::Stopped for one an interrupt stopped.
 struct RepairOutcome {
   JobEnd end = JobEnd::OpenFailed;
   int status = 0;
-  bool stopped = false;  // stopped by an interrupt: the target is as it was
+  bool inPlace = false;  // the target is a device written where it is
   std::string warning;   // for a rejected original, the job's warning
   std::string error;     // for a failure: "Cannot open file NAME: REASON"
   // For a finished repair whose inputs look swapped, what to tell the user: the

@@ -35,9 +35,11 @@ RunEnd Repair(RepairPaths paths, const Interrupts& interrupts, Output& output) {
   RepairOutcome outcome;
   JoinableThread job([&] { outcome = RepairOnce(files, options); });
   job.Join();
-  if (outcome.stopped) {
-    PrintError("interrupted; " + QuotedName(paths.target) + " was left as it was");
-    return {ExitCopyFailed, true};
+  if (outcome.end == JobEnd::Stopped) {
+    PrintError(
+        "interrupted; " + QuotedName(paths.target) +
+        (outcome.inPlace ? " is a device and may hold part of the repair" : " was left as it was"));
+    return {outcome.status, true};
   }
   if (!outcome.error.empty()) PrintError(outcome.error);
   // A target that has been replaced is the run's outcome, whenever an interrupt came.

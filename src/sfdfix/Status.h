@@ -32,6 +32,7 @@ inline int ExitStatusOf(JobEnd end) {
       return ExitRejected;
     case JobEnd::OpenFailed:
       return ExitOpenFailed;
+    case JobEnd::Stopped:  // an interrupt, between two blocks of the copy
     case JobEnd::CopyFailed:
       return ExitCopyFailed;
   }

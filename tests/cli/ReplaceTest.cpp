@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -33,6 +34,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kHooked[] = SFDFIX_HOOKED_EXE;
+// What a case's maker returns when the case cannot be made on this machine.
+const char kCannotMake[] = "\n";
 
 class ReplaceTest : public ::testing::Test {
  protected:
@@ -492,12 +495,13 @@ TEST_F(ReplaceTest, TwoRepairsOntoOneNewNameOneWinsWhole) {
 struct HostileCase {
   const char* name;
   bool needsRoot;
-  // Makes the case in the folder; returns the target to name, or "" to skip.
+  // Makes the case in the folder; returns the target to name, or kCannotMake to skip.
   std::string (*make)(const fs::path& dir);
   const char* downsampled;
   int status;
   const char* err;  // the start of standard error after "sfdfix: "
-  bool asNobody;    // run as the user nobody, who owns nothing here
+  // Runs as this "UID:GID", in that group alone, through setpriv; null for the tests' user.
+  const char* asUser;
 };
 
 std::string LoopingLink(const fs::path& dir) {
@@ -523,13 +527,54 @@ std::string OthersFileInStickyFolder(const fs::path& dir) {
   ::chmod((dir / "sticky" / "t.sfd").c_str(), 0666);
   return "sticky/t.sfd";
 }
-// A folder the user may not write in, holding a file the user may write.
-std::string WritableFileInReadOnlyFolder(const fs::path& dir) {
+// A folder the user may not write in, holding a file of the user's own.
+std::string OwnFileInReadOnlyFolder(const fs::path& dir) {
   fs::create_directory(dir / "ro");
   WriteBytes(Utf8(dir / "ro" / "t.sfd"), Pattern(5000, 9));
-  ::chmod((dir / "ro" / "t.sfd").c_str(), 0666);
+  ::chown((dir / "ro" / "t.sfd").c_str(), 65534, 65534);
   ::chmod((dir / "ro").c_str(), 0555);
   return "ro/t.sfd";
+}
+// A shared folder, and a file that user 4001 may write as a member of its group 5000,
+// but that belongs to user 4002: a replace would make it 4001's.
+std::string OthersGroupWritableFileInASharedFolder(const fs::path& dir) {
+  fs::create_directory(dir / "shared");
+  ::chmod((dir / "shared").c_str(), 0777);
+  WriteBytes(Utf8(dir / "shared" / "t.sfd"), Pattern(5000, 9));
+  ::chown((dir / "shared" / "t.sfd").c_str(), 4002, 5000);
+  ::chmod((dir / "shared" / "t.sfd").c_str(), 0660);
+  return "shared/t.sfd";
+}
+// A folder that keeps every name (chattr +a): an old target there cannot be replaced,
+// nor a new file with a hidden name removed.
+std::string AppendOnlyFolder(const fs::path& dir, bool oldTarget) {
+  fs::create_directory(dir / "append");
+  if (oldTarget) WriteBytes(Utf8(dir / "append" / "t.sfd"), Pattern(5000, 9));
+  if (RunChild("/usr/bin/chattr", {"+a", Utf8(dir / "append")}).status != 0) return kCannotMake;
+  return "append/t.sfd";
+}
+std::string OldTargetInAnAppendOnlyFolder(const fs::path& dir) {
+  return AppendOnlyFolder(dir, true);
+}
+std::string NewNameOnTheHiddenWayInAnAppendOnlyFolder(const fs::path& dir) {
+  fs::copy_file(dir / "d.sfd", dir / "d-hidden-first.sfd");
+  return AppendOnlyFolder(dir, false);
+}
+// A block device, its bytes in a file of the folder: a loop device.
+std::string LoopDevice(const fs::path& dir) {
+  WriteBytes(Utf8(dir / "disk.img"), Pattern(1 << 20, 9));
+  const ChildResult made =
+      RunChild("/usr/sbin/losetup", {"--find", "--show", Utf8(dir / "disk.img")});
+  if (made.status != 0 || made.out.empty()) return kCannotMake;
+  return made.out.substr(0, made.out.find('\n'));
+}
+// A node of the zero device, made by mknod in the folder: a device by its number.
+std::string ZeroDeviceNode(const fs::path& dir) {
+  if (::mknod((dir / "zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0) return kCannotMake;
+  return "zero";
+}
+std::string ZeroDevice(const fs::path&) {
+  return "/dev/zero";
 }
 
 class HostileTest : public ReplaceTest, public ::testing::WithParamInterface<HostileCase> {};
@@ -553,14 +598,18 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
 
 TEST_P(HostileTest, IsRefusedAndLeavesEverythingAsItWas) {
   const HostileCase& c = GetParam();
-  if ((c.needsRoot || c.asNobody) && ::geteuid() != 0) GTEST_SKIP() << "needs root";
-  if (c.asNobody) ::chmod(dir.path().c_str(), 0755);
+  if ((c.needsRoot || c.asUser != nullptr) && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (c.asUser != nullptr) ::chmod(dir.path().c_str(), 0755);
   const std::string target = c.make(dir.path());
+  if (target == kCannotMake) GTEST_SKIP() << "the case cannot be made here";
   const auto before = Tree(dir.path());
   std::vector<std::string> args = {"o.sfd", c.downsampled, target};
-  std::string program = kSfdfix;
-  if (c.asNobody) {
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", kSfdfix});
+  std::string program = kHooked;
+  if (c.asUser != nullptr) {
+    const std::string user = c.asUser;
+    const size_t colon = user.find(':');
+    args.insert(args.begin(), {"--reuid=" + user.substr(0, colon),
+                               "--regid=" + user.substr(colon + 1), "--clear-groups", kHooked});
     program = "/usr/bin/setpriv";
     for (const char* input : {"o.sfd", "d.sfd"}) ::chmod(Path(input).c_str(), 0644);
   }
@@ -571,25 +620,44 @@ TEST_P(HostileTest, IsRefusedAndLeavesEverythingAsItWas) {
   EXPECT_EQ(result.out, "") << "refused before any work";
   EXPECT_EQ(result.err.rfind(std::string("sfdfix: ") + c.err, 0), 0u) << result.err;
   EXPECT_EQ(Tree(dir.path()), before);
-  ::chmod((dir.path() / "ro").c_str(), 0755);  // so that the folder can be removed
+  // So that the folder can be removed.
+  ::chmod((dir.path() / "ro").c_str(), 0755);
+  if (fs::exists(dir.path() / "append"))
+    RunChild("/usr/bin/chattr", {"-a", Utf8(dir.path() / "append")});
+  if (target.rfind("/dev/loop", 0) == 0) RunChild("/usr/sbin/losetup", {"-d", target});
 }
 
 const HostileCase kHostileCases[] = {
     {"LoopingLink", false, LoopingLink, "d.sfd", 3,
-     "Cannot create file self.sfd: Too many levels of symbolic links", false},
+     "Cannot create file self.sfd: Too many levels of symbolic links", nullptr},
     {"LinkToNothing", false, DanglingLink, "d.sfd", 3,
-     "Cannot create file dangling.sfd: No such file or directory", false},
-    {"EmptyTarget", false, EmptyPath, "d.sfd", 3, "Cannot create file : No such file", false},
+     "Cannot create file dangling.sfd: No such file or directory", nullptr},
+    {"EmptyTarget", false, EmptyPath, "d.sfd", 3, "Cannot create file : No such file", nullptr},
     {"ZeroDeviceAsDownsampled", false, Plain, "/dev/zero", 3,
-     "Cannot open file /dev/zero: a device, not a file", false},
+     "Cannot open file /dev/zero: a device, not a file", nullptr},
     {"RandomDeviceAsDownsampled", false, Plain, "/dev/urandom", 3,
-     "Cannot open file /dev/urandom: a device, not a file", false},
+     "Cannot open file /dev/urandom: a device, not a file", nullptr},
+    {"ZeroDeviceAsTarget", false, ZeroDevice, "d.sfd", 3,
+     "Cannot create file /dev/zero: a device, not a file", nullptr},
+    {"ZeroDeviceNodeAsTarget", true, ZeroDeviceNode, "d.sfd", 3,
+     "Cannot create file zero: a device, not a file", nullptr},
+    {"LoopDeviceAsTarget", true, LoopDevice, "d.sfd", 3, "Cannot create file /dev/loop", nullptr},
     {"OthersFileInAStickyFolder", true, OthersFileInStickyFolder, "d.sfd", 3,
-     "Cannot create file sticky/t.sfd: Operation not permitted", true},
-    {"WritableFileInAReadOnlyFolder", true, WritableFileInReadOnlyFolder, "d.sfd", 3,
+     "Cannot create file sticky/t.sfd: Operation not permitted", "65534:65534"},
+    {"OwnFileInAReadOnlyFolder", true, OwnFileInReadOnlyFolder, "d.sfd", 3,
      "Cannot create file ro/t.sfd: Permission denied (a repair is written beside its target "
      "first, so the folder must be writable)",
-     true},
+     "65534:65534"},
+    {"OthersGroupWritableFileInASharedFolder", true, OthersGroupWritableFileInASharedFolder,
+     "d.sfd", 3,
+     "Cannot create file shared/t.sfd: the file belongs to another user, and a repair would "
+     "take it from them (run sfdfix as that user or as root, or remove the file first)",
+     "4001:5000"},
+    {"OldTargetInAnAppendOnlyFolder", true, OldTargetInAnAppendOnlyFolder, "d.sfd", 3,
+     "Cannot create file append/t.sfd: the folder is append-only or immutable", nullptr},
+    {"NewNameOnTheHiddenWayInAnAppendOnlyFolder", true, NewNameOnTheHiddenWayInAnAppendOnlyFolder,
+     "d-hidden-first.sfd", 3,
+     "Cannot create file append/t.sfd: the folder is append-only or immutable", nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Replace, HostileTest, ::testing::ValuesIn(kHostileCases),
@@ -679,6 +747,471 @@ TEST_F(ReplaceTest, ReplaceRefusedAtTheEndIsAFailureWithNoSuccessLine) {
   RunChild("/bin/umount", {Path("t.sfd")});
 }
 
+// Places where a repair must succeed, each with what it must keep there: a name that
+// looks like the kernel's mark for a removed file, a folder deeper than PATH_MAX
+// (reached relatively), a new name on the unnamed way in a folder that keeps its names,
+// a folder whose default ACL the new file would inherit, a capability that root keeps.
+struct PlaceCase {
+  const char* name;
+  bool needsRoot;
+  const char* downsampled;
+  // Makes the case; returns the folder to run in (relative to the test's folder) and
+  // sets the target's name there, or returns kCannotMake.
+  std::string (*make)(const fs::path& dir, std::string& target);
+  // Checks what the case must keep, on the repaired target.
+  void (*check)(const std::string& target);
+  friend std::ostream& operator<<(std::ostream& os, const PlaceCase& c) { return os << c.name; }
+};
+
+std::string NameLikeTheKernelsMark(const fs::path& dir, std::string& target) {
+  target = "movie (deleted)";
+  WriteBytes(Utf8(dir / target), Pattern(5000, 9));
+  return ".";
+}
+// About 5000 bytes of folders, made one at a time relative to the last: the inputs and
+// the target side by side at the bottom, reached by short names from there.
+constexpr int kDeepSteps = 25;
+const std::string kDeepStep(200, 'f');
+const char kDeep[] = "deep";
+
+// The folder at the bottom, opened step by step from `dir`.
+Descriptor DeepBottom(const fs::path& dir, bool make) {
+  Descriptor folder(::open(dir.c_str(), O_PATH | O_DIRECTORY));
+  for (int depth = 0; depth < kDeepSteps && folder.Valid(); ++depth) {
+    if (make && ::mkdirat(folder.Get(), kDeepStep.c_str(), 0755) != 0) return Descriptor();
+    folder.Reset(::openat(folder.Get(), kDeepStep.c_str(), O_PATH | O_DIRECTORY));
+  }
+  return folder;
+}
+bool WriteAt(int folder, const char* name, const Bytes& bytes) {
+  const Descriptor file(::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  return file.Valid() &&
+         ::write(file.Get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+std::string DeepFolder(const fs::path& dir, bool oldTarget, std::string& target) {
+  const Descriptor bottom = DeepBottom(dir, true);
+  if (!bottom.Valid()) return kCannotMake;
+  for (const char* input : {"o.sfd", "d.sfd"})
+    if (!WriteAt(bottom.Get(), input, ReadBytes(Utf8(dir / input)))) return kCannotMake;
+  target = "t.sfd";
+  if (oldTarget && !WriteAt(bottom.Get(), "t.sfd", Pattern(5000, 9))) return kCannotMake;
+  return kDeep;
+}
+std::string OldTargetInADeepFolder(const fs::path& dir, std::string& target) {
+  return DeepFolder(dir, true, target);
+}
+std::string NewNameInADeepFolder(const fs::path& dir, std::string& target) {
+  return DeepFolder(dir, false, target);
+}
+std::string NewNameUnnamedInAnAppendOnlyFolder(const fs::path& dir, std::string& target) {
+  target = "append/t.sfd";
+  fs::create_directory(dir / "append");
+  if (RunChild("/usr/bin/chattr", {"+a", Utf8(dir / "append")}).status != 0) return kCannotMake;
+  return ".";
+}
+std::string OldTargetWithoutAclInAFolderWithADefaultOne(const fs::path& dir, std::string& target) {
+  target = "acl/t.sfd";
+  fs::create_directory(dir / "acl");
+  WriteBytes(Utf8(dir / target), Pattern(5000, 9));
+  ::chmod(Utf8(dir / target).c_str(), 0640);
+  if (RunChild("/usr/bin/setfacl", {"-d", "-m", "u:4005:rwx", Utf8(dir / "acl")}).status != 0)
+    return kCannotMake;
+  return ".";
+}
+void HasNoAcl(const std::string& target) {
+  EXPECT_LT(::getxattr(target.c_str(), "system.posix_acl_access", nullptr, 0), 0)
+      << "the folder's default ACL was added";
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+std::string OldTargetWithAnAcl(const fs::path& dir, std::string& target) {
+  target = "t.sfd";
+  WriteBytes(Utf8(dir / target), Pattern(5000, 9));
+  if (RunChild("/usr/bin/setfacl", {"-m", "u:4006:r", Utf8(dir / target)}).status != 0)
+    return kCannotMake;
+  return ".";
+}
+void HasItsAcl(const std::string& target) {
+  const ChildResult acl = RunChild("/usr/bin/getfacl", {"-c", target});
+  EXPECT_NE(acl.out.find("user:4006:r--"), std::string::npos) << acl.out;
+}
+// A capability on another user's file: root's repair keeps the owner and, since the
+// owner is given first, the capability (a change of owner clears it).
+std::string CapabilityOnAnotherUsersFile(const fs::path& dir, std::string& target) {
+  target = "t.sfd";
+  WriteBytes(Utf8(dir / target), Pattern(5000, 9));
+  if (::chown(Utf8(dir / target).c_str(), 4002, 5000) != 0 ||
+      RunChild("/usr/sbin/setcap", {"cap_net_raw+ep", Utf8(dir / target)}).status != 0)
+    return kCannotMake;
+  return ".";
+}
+void HasItsCapabilityAndOwner(const std::string& target) {
+  EXPECT_GT(::getxattr(target.c_str(), "security.capability", nullptr, 0), 0)
+      << "the capability was lost";
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4002u);
+  EXPECT_EQ(info.st_gid, 5000u);
+}
+void NothingMore(const std::string&) {}
+
+class PlaceTest : public ReplaceTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(PlaceTest, IsRepairedAndKeepsWhatItHad) {
+  const PlaceCase& c = GetParam();
+  if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  fs::copy_file(FromUtf8(Path("d.sfd")), FromUtf8(Path("d-hidden-first.sfd")));
+  std::string target;
+  const std::string where = c.make(dir.path(), target);
+  if (where == kCannotMake) GTEST_SKIP() << "the case cannot be made here";
+  const bool deep = where == kDeep;
+  ChildResult result;
+  if (deep) {
+    // The child starts in the deep folder, which no path reaches: the test moves there
+    // by its descriptor and back, as a shell's steps would.
+    const Descriptor here(::open(".", O_PATH | O_DIRECTORY));
+    const Descriptor bottom = DeepBottom(dir.path(), false);
+    ASSERT_EQ(::fchdir(bottom.Get()), 0);
+    result = RunChild(kHooked, {"o.sfd", c.downsampled, target});
+    ASSERT_EQ(::fchdir(here.Get()), 0);
+  } else {
+    result = Run({"o.sfd", c.downsampled, target}, {}, kHooked);
+  }
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, Lines(kSuccessLines));
+  if (deep) {
+    const Descriptor bottom = DeepBottom(dir.path(), false);
+    ASSERT_TRUE(bottom.Valid());
+    const Descriptor repaired(::openat(bottom.Get(), target.c_str(), O_RDONLY));
+    ASSERT_TRUE(repaired.Valid());
+    const Bytes expected = ExpectedTarget(original, downsampled);
+    Bytes bytes(expected.size() + 1);
+    EXPECT_EQ(::read(repaired.Get(), bytes.data(), bytes.size()),
+              static_cast<ssize_t>(expected.size()));
+    bytes.resize(expected.size());
+    EXPECT_TRUE(bytes == expected) << "not the whole repair";
+  } else {
+    EXPECT_TRUE(ReadBytes(Path(target)) == ExpectedTarget(original, downsampled))
+        << "not the whole repair";
+    c.check(Path(target));
+  }
+  if (fs::exists(dir.path() / "append"))
+    RunChild("/usr/bin/chattr", {"-a", Utf8(dir.path() / "append")});
+}
+
+const PlaceCase kPlaceCases[] = {
+    {"NameLikeTheKernelsMarkForARemovedFile", false, "d.sfd", NameLikeTheKernelsMark, NothingMore},
+    {"NameLikeTheKernelsMarkOnTheHiddenWay", false, "d-hidden-first.sfd", NameLikeTheKernelsMark,
+     NothingMore},
+    {"OldTargetInAFolderDeeperThanPathMax", false, "d.sfd", OldTargetInADeepFolder, NothingMore},
+    {"NewNameInAFolderDeeperThanPathMax", false, "d.sfd", NewNameInADeepFolder, NothingMore},
+    {"NewNameOnTheUnnamedWayInAnAppendOnlyFolder", true, "d.sfd",
+     NewNameUnnamedInAnAppendOnlyFolder, NothingMore},
+    {"OldTargetWithoutAclInAFolderWithADefaultAcl", false, "d.sfd",
+     OldTargetWithoutAclInAFolderWithADefaultOne, HasNoAcl},
+    {"OldTargetWithoutAclOnTheHiddenWay", false, "d-hidden-first.sfd",
+     OldTargetWithoutAclInAFolderWithADefaultOne, HasNoAcl},
+    {"OldTargetWithAnAcl", false, "d.sfd", OldTargetWithAnAcl, HasItsAcl},
+    {"CapabilityOfAnotherUsersFileKeptByRoot", true, "d.sfd", CapabilityOnAnotherUsersFile,
+     HasItsCapabilityAndOwner},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replace, PlaceTest, ::testing::ValuesIn(kPlaceCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A standard output that is closed (`>&-`) stays closed to sfdfix's files: its first
+// line fails with EBADF and status 6, as coreutils' do, and no file gets the lines.
+TEST_F(ReplaceTest, ClosedStandardOutputIsAWriteError) {
+  const ChildResult result =
+      Run({"-c", "exec \"$0\" \"$@\" >&-", kSfdfix, "o.sfd", "d.sfd", "t.sfd"}, {}, "/bin/sh");
+  EXPECT_EQ(result.status, 6);
+  EXPECT_EQ(result.err, "sfdfix: write error: Bad file descriptor\n");
+  EXPECT_TRUE(ReadBytes(Path("t.sfd")) == ExpectedTarget(original, downsampled));
+}
+
+// A full disk is a small file system of its own (a 256 KiB tmpfs), not a device: the
+// body's write fails with ENOSPC, the failure line says the target was left as it was,
+// and it was, on both ways of writing the new file.
+TEST_F(ReplaceTest, FullSmallFileSystemKeepsTheOldTarget) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a small file system";
+  fs::create_directory(dir.path() / "small");
+  if (RunChild("/bin/mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", Path("small")}).status !=
+      0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  const Bytes big = Pattern(1 << 20, 5);
+  for (const char* way : {"big.sfd", "big-hidden-first.sfd"}) {
+    SCOPED_TRACE(way);
+    WriteBytes(Path(way), big);
+    WriteBytes(Path("small/t.sfd"), old);
+    const ChildResult result = Run({"o.sfd", way, "small/t.sfd"}, {}, kHooked);
+    std::vector<std::string> lines = kSuccessLines;
+    lines.back() = "Fixing failed, the target was left as it was.";
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.out, Lines(lines));
+    EXPECT_EQ(result.err, "sfdfix: Cannot write file small/t.sfd: No space left on device\n");
+    EXPECT_TRUE(ReadBytes(Path("small/t.sfd")) == old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "small"), fs::directory_iterator()),
+              1);
+  }
+  RunChild("/bin/umount", {Path("small")});
+}
+
+// A flush of the finished file that fails, as a failing disk's: a write error with the
+// failure line, and the old target as it was.
+TEST_F(ReplaceTest, FailedFlushIsAWriteErrorAndKeepsTheOldTarget) {
+  fs::copy_file(FromUtf8(Path("d.sfd")), FromUtf8(Path("d-flush-fails.sfd")));
+  WriteBytes(Path("t.sfd"), old);
+  const std::set<std::string> before = Names();
+  const ChildResult result = Run({"o.sfd", "d-flush-fails.sfd", "t.sfd"}, {}, kHooked);
+  std::vector<std::string> lines = kSuccessLines;
+  lines.back() = "Fixing failed, the target was left as it was.";
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.out, Lines(lines));
+  EXPECT_EQ(result.err, "sfdfix: Cannot write file t.sfd: Input/output error\n");
+  EXPECT_TRUE(ReadBytes(Path("t.sfd")) == old);
+  EXPECT_EQ(Names(), before);
+}
+
+// A device written in place says so when interrupted: it may hold part of the repair.
+TEST_F(ReplaceTest, InterruptedDeviceIsNotSaidToBeAsItWas) {
+  WriteBytes(Path("slow.sfd"), Pattern(4 << 20, 5));
+  ChildOptions options;
+  options.interruptWhen = "Please wait, creating fixed SFD.\n";
+  options.interruptSignal = SIGINT;
+  const ChildResult result = Run({"o.sfd", "slow.sfd", "/dev/null"}, options, kHooked);
+  EXPECT_EQ(result.signal, SIGINT);
+  EXPECT_EQ(result.err,
+            "sfdfix: interrupted; /dev/null is a device and may hold part of the "
+            "repair\n");
+}
+
+// The ways a new file takes the target's place, as one table: made unnamed or under a
+// hidden name, onto a new name or an old target, and what may happen meanwhile: another
+// program takes the name, the old target's mode and owner change during the copy, or
+// the system crashes (a small XFS shut down as a power cut would: its journal kept,
+// data not yet written lost).
+enum class Way { Unnamed, Hidden };
+enum class Onto { NewName, OldTarget };
+enum class Meanwhile { RaceAtTheName, ModeAndOwnerChanged, Crash };
+
+using WayCase = std::tuple<Way, Onto, Meanwhile>;
+
+class WayTest : public ReplaceTest, public ::testing::WithParamInterface<WayCase> {
+ protected:
+  void TearDown() override {
+    if (mounted) RunChild("/bin/umount", {Utf8(dir.path() / "mnt")});
+  }
+  // A fresh XFS of its own at mnt/, in a loop file; false where none can be had.
+  bool MountXfs() {
+    const std::string image = Path("xfs.img");
+    fs::create_directory(dir.path() / "mnt");
+    if (RunChild("/usr/bin/truncate", {"-s", "320M", image}).status != 0 ||
+        RunChild("/usr/sbin/mkfs.xfs", {"-q", image}).status != 0)
+      return false;
+    return Remount();
+  }
+  bool Remount() {
+    if (mounted) RunChild("/bin/umount", {Utf8(dir.path() / "mnt")});
+    mounted =
+        RunChild("/bin/mount", {"-o", "loop", Path("xfs.img"), Utf8(dir.path() / "mnt")}).status ==
+        0;
+    return mounted;
+  }
+  void Crash() {
+    ASSERT_EQ(
+        RunChild("/usr/sbin/xfs_io", {"-x", "-c", "shutdown -f", Utf8(dir.path() / "mnt")}).status,
+        0);
+  }
+  // The names in mnt/, but for the hidden ones a crash may leave for the next repair.
+  std::set<std::string> MountedNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "mnt")) {
+      const std::string name = Utf8(entry.path().filename());
+      if (name.find(".sfdfix-") == std::string::npos) names.insert(name);
+    }
+    return names;
+  }
+  bool mounted = false;
+};
+
+std::string WayCaseName(const ::testing::TestParamInfo<WayCase>& info) {
+  const char* ways[] = {"Unnamed", "Hidden"};
+  const char* ontos[] = {"NewName", "OldTarget"};
+  const char* meanwhiles[] = {"RaceAtTheName", "ModeAndOwnerChanged", "Crash"};
+  return std::string(ways[static_cast<int>(std::get<0>(info.param))]) +
+         ontos[static_cast<int>(std::get<1>(info.param))] +
+         meanwhiles[static_cast<int>(std::get<2>(info.param))];
+}
+
+TEST_P(WayTest, TargetIsTheWholeRepairOrAsItWas) {
+  const auto [way, onto, meanwhile] = GetParam();
+  const bool root = ::geteuid() == 0;
+  if (meanwhile == Meanwhile::ModeAndOwnerChanged && onto == Onto::NewName)
+    GTEST_SKIP() << "a new name has no mode or owner to change";
+  const std::string input = way == Way::Unnamed ? "slow.sfd" : "slow-hidden-first.sfd";
+  const Bytes body = Pattern(2 << 20, 5);
+  WriteBytes(Path(input), body);
+  const Bytes theirs = Pattern(33333, 8);
+  const Bytes repair = ExpectedTarget(original, body);
+
+  if (meanwhile == Meanwhile::Crash) {
+    if (!root) GTEST_SKIP() << "needs root, to mount and shut down a file system";
+    if (!MountXfs()) GTEST_SKIP() << "no XFS in a loop file here";
+    // Three repairs that said they succeeded, each crashed at once, then one crashed in
+    // the middle of its copy.
+    for (int run = 0; run < 4; ++run) {
+      const bool midCopy = run == 3;
+      SCOPED_TRACE(midCopy ? "crashed mid-copy" : "crashed after the success line");
+      fs::remove(dir.path() / "mnt" / "t.sfd");
+      if (onto == Onto::OldTarget) WriteBytes(Utf8(dir.path() / "mnt" / "t.sfd"), old);
+      ::sync();
+      ChildOptions options;
+      options.interruptWhen =
+          midCopy ? "Please wait, creating fixed SFD.\n" : kSuccessLines.back() + "\n";
+      options.actInstead = [&] { Crash(); };
+      const ChildResult result = Run({"o.sfd", input, "mnt/t.sfd"}, options, kHooked);
+      if (!midCopy) {
+        EXPECT_EQ(result.status, 0) << result.err;
+      }
+      ASSERT_TRUE(Remount());
+      const fs::path target = dir.path() / "mnt" / "t.sfd";
+      if (!midCopy) {
+        EXPECT_TRUE(ReadBytes(Utf8(target)) == repair) << "the repair is not on the disk";
+      } else if (onto == Onto::OldTarget) {
+        EXPECT_TRUE(ReadBytes(Utf8(target)) == old);
+      } else {
+        EXPECT_FALSE(fs::exists(target));
+      }
+      const bool named = !midCopy || onto == Onto::OldTarget;
+      EXPECT_EQ(MountedNames(), named ? std::set<std::string>{"t.sfd"} : std::set<std::string>{});
+    }
+    return;
+  }
+
+  if (onto == Onto::OldTarget) WriteBytes(Path("t.sfd"), old);
+  WriteBytes(Path("theirs.sfd"), theirs);
+  std::set<std::string> expected = Names();
+  expected.insert("t.sfd");
+  ChildOptions options;
+  options.interruptWhen = "Please wait, creating fixed SFD.\n";
+  bool privateMeanwhile = true;
+  options.actInstead = [&] {
+    if (meanwhile == Meanwhile::RaceAtTheName) {
+      MoveOverByAnotherProgram(dir.path(), "theirs.sfd", "t.sfd");
+      return;
+    }
+    ::chmod(Path("t.sfd").c_str(), 0600);
+    if (root) ::chown(Path("t.sfd").c_str(), 4002, 5000);
+    // Until the replace the new file is its owner's alone.
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (Utf8(entry.path().filename()).find(".sfdfix-") != std::string::npos)
+        privateMeanwhile =
+            privateMeanwhile && (fs::status(entry.path()).permissions() &
+                                 (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
+  };
+  const ChildResult result = Run({"o.sfd", input, "t.sfd"}, options, kHooked);
+
+  if (meanwhile == Meanwhile::RaceAtTheName) {
+    expected.erase("theirs.sfd");
+    std::vector<std::string> lines = kSuccessLines;
+    lines.back() = "Fixing failed, the target was left as it was.";
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_EQ(result.out, Lines(lines));
+    EXPECT_EQ(result.err,
+              "sfdfix: Cannot create file t.sfd: " +
+                  std::string(onto == Onto::NewName
+                                  ? "File exists"
+                                  : "the file was moved or replaced while it was repaired") +
+                  "\n");
+    EXPECT_TRUE(ReadBytes(Path("t.sfd")) == theirs) << "the other program's file was replaced";
+  } else {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadBytes(Path("t.sfd")) == repair);
+    EXPECT_TRUE(privateMeanwhile);
+    struct stat info {};
+    ASSERT_EQ(::stat(Path("t.sfd").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "the mode at the open came back";
+    if (root) {
+      EXPECT_EQ(info.st_uid, 4002u) << "the owner at the open came back";
+      EXPECT_EQ(info.st_gid, 5000u);
+    }
+  }
+  EXPECT_EQ(Names(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replace, WayTest,
+                         ::testing::Combine(::testing::Values(Way::Unnamed, Way::Hidden),
+                                            ::testing::Values(Onto::NewName, Onto::OldTarget),
+                                            ::testing::Values(Meanwhile::RaceAtTheName,
+                                                              Meanwhile::ModeAndOwnerChanged,
+                                                              Meanwhile::Crash)),
+                         WayCaseName);
+
+// FAT through FUSE (fusefat), which has neither O_TMPFILE, RENAME_NOREPLACE nor links:
+// a new name and an old target are repaired all the same, and a name that another
+// program makes during the copy is still never replaced.
+enum class OnFat { NewName, OldTarget, NameMadeMeanwhile };
+
+class FatTest : public ReplaceTest, public ::testing::WithParamInterface<OnFat> {
+ protected:
+  void TearDown() override {
+    if (mounted) RunChild("/bin/fusermount", {"-u", Utf8(dir.path() / "fat")});
+  }
+  bool mounted = false;
+};
+
+std::string FatCaseName(const ::testing::TestParamInfo<OnFat>& info) {
+  const char* names[] = {"NewName", "OldTarget", "NameMadeMeanwhile"};
+  return names[static_cast<int>(info.param)];
+}
+
+TEST_P(FatTest, IsRepairedOrRefusedAsOnAnyFileSystem) {
+  const OnFat c = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount FAT through FUSE";
+  if (!fs::exists("/usr/bin/fusefat") || !fs::exists("/dev/fuse"))
+    GTEST_SKIP() << "no fusefat here";
+  const std::string image = Path("fat.img");
+  fs::create_directory(dir.path() / "fat");
+  if (RunChild("/usr/bin/truncate", {"-s", "32M", image}).status != 0 ||
+      RunChild("/usr/sbin/mkfs.vfat", {image}).status != 0)
+    GTEST_SKIP() << "no FAT image can be made here";
+  mounted =
+      RunChild("/usr/bin/fusefat", {"-o", "rw+", image, Utf8(dir.path() / "fat")}).status == 0;
+  if (!mounted) GTEST_SKIP() << "fusefat cannot mount here";
+  const fs::path target = dir.path() / "fat" / "t.sfd";
+  if (c == OnFat::OldTarget) WriteBytes(Utf8(target), old);
+  const Bytes body = Pattern(2 << 20, 5);
+  WriteBytes(Path("slow.sfd"), body);
+  const Bytes theirs = Pattern(33333, 8);
+  ChildOptions options;
+  if (c == OnFat::NameMadeMeanwhile) {
+    options.interruptWhen = "Please wait, creating fixed SFD.\n";
+    options.actInstead = [&] { WriteBytes(Utf8(target), theirs); };
+  }
+
+  const ChildResult result = Run({"o.sfd", "slow.sfd", "fat/t.sfd"}, options, kHooked);
+
+  if (c == OnFat::NameMadeMeanwhile) {
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_EQ(result.err, "sfdfix: Cannot create file fat/t.sfd: File exists\n");
+    EXPECT_TRUE(ReadBytes(Utf8(target)) == theirs) << "the other program's file was replaced";
+  } else {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, Lines(kSuccessLines));
+    EXPECT_TRUE(ReadBytes(Utf8(target)) == ExpectedTarget(original, body));
+  }
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "fat"))
+    names.insert(Utf8(entry.path().filename()));
+  EXPECT_EQ(names, std::set<std::string>{"t.sfd"}) << "a new file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replace, FatTest,
+                         ::testing::Values(OnFat::NewName, OnFat::OldTarget,
+                                           OnFat::NameMadeMeanwhile),
+                         FatCaseName);
+
 // A new file of ours that an earlier process left beside the target is removed by the
 // next repair of that target, unless somebody holds it; other names stay.
 TEST_F(ReplaceTest, LeftoverNewFilesOfThisTargetAreRemovedUnlessHeld) {
@@ -687,14 +1220,51 @@ TEST_F(ReplaceTest, LeftoverNewFilesOfThisTargetAreRemovedUnlessHeld) {
   WriteBytes(Path(".t.sfd.sfdfix-notours"), old);
   WriteBytes(Path(".u.sfd.sfdfix-AbC123"), old);
   std::set<std::string> expected = Names();
-  const Descriptor held(::open(Path(".t.sfd.sfdfix-HeLd99").c_str(), O_RDONLY));
-  ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+  // Held as both builds hold their new files: a write lock on the first byte, which
+  // Wine's LockFileEx takes as a POSIX record lock.
+  const Descriptor held(::open(Path(".t.sfd.sfdfix-HeLd99").c_str(), O_RDWR));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(held.Get(), F_OFD_SETLK, &lock), 0);
 
   ASSERT_EQ(Run({"o.sfd", "d.sfd", "t.sfd"}).status, 0);
 
   expected.erase(".t.sfd.sfdfix-AbC123");
   expected.insert("t.sfd");
   EXPECT_EQ(Names(), expected);
+}
+
+// A batch lists each target folder once for all its movies, and still removes every
+// leftover of ours beside each movie's target that nobody holds, and no other name.
+TEST_F(ReplaceTest, BatchRemovesTheLeftoversOfItsTargetsUnlessHeld) {
+  for (const char* folder : {"originals", "downsampled", "targets"})
+    fs::create_directory(dir.path() / folder);
+  for (const char* movie : {"a.sfd", "b.sfd", "c.sfd"}) {
+    WriteBytes(Path(std::string("originals/") + movie), original);
+    WriteBytes(Path(std::string("downsampled/") + movie), downsampled);
+  }
+  for (const char* leftover : {".a.sfd.sfdfix-AbC123", ".a.sfd.sfdfix-XyZ789",
+                               ".b.sfd.sfdfix-HeLd99", ".z.sfd.sfdfix-AbC123"})
+    WriteBytes(Path(std::string("targets/") + leftover), old);
+  const Descriptor held(::open(Path("targets/.b.sfd.sfdfix-HeLd99").c_str(), O_RDWR));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(held.Get(), F_OFD_SETLK, &lock), 0);
+
+  const ChildResult result = Run({"--batch", "--jobs", "2", "originals", "downsampled", "targets"});
+
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "targets"))
+    names.insert(Utf8(entry.path().filename()));
+  EXPECT_EQ(names, (std::set<std::string>{"a.sfd", "b.sfd", "c.sfd", ".b.sfd.sfdfix-HeLd99",
+                                          ".z.sfd.sfdfix-AbC123"}));
 }
 #endif
 

@@ -5,10 +5,13 @@
 //   "slow": from its open on, every read of the file system takes 20 ms;
 //   "hidden-first": from its open on, a target's new file has a hidden name from the
 //   start, as on a file system without O_TMPFILE;
+//   "flush-fails": from its open on, the flush of a finished new file fails with the
+//   system's code for an I/O error, as a failing disk's would;
 //   POSIX: "cut-short" and "grows": at its first read, a movie of 1 MiB or more of that
 //   name is cut to half its size, or a block is added at its end, as another program
 //   that writes to it would do.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +21,9 @@
 
 #include "platform/FileStream.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +37,7 @@ namespace {
 
 std::atomic<bool> slow{false};
 std::atomic<bool> hiddenFirst{false};
+std::atomic<bool> flushFails{false};
 
 #ifndef _WIN32
 // Another program that writes to a movie of 1 MiB or more whose name holds "cut-short"
@@ -78,6 +84,7 @@ void BeforeStreamOpen(const std::string& fileName) {
   }
   if (fileName.find("slow") != std::string::npos) slow = true;
   if (fileName.find("hidden-first") != std::string::npos) hiddenFirst = true;
+  if (fileName.find("flush-fails") != std::string::npos) flushFails = true;
 #ifndef _WIN32
   std::lock_guard<std::mutex> lock(meddling.mutex);
   if (fileName.find("cut-short") != std::string::npos) meddling.cut = true;
@@ -89,12 +96,25 @@ bool UnnamedNewFilesAllowed() {
   return !hiddenFirst;
 }
 
+bool ReplaceFlushes() {
+  return true;
+}
+
 int32_t StreamBufferSize(StreamMode, int32_t standard) {
   return standard;
 }
 
 bool InjectWriteFault(intptr_t, const void*, int64_t, int64_t*) noexcept {
   return false;
+}
+
+int InjectFlushFault(intptr_t) noexcept {
+  if (!flushFails) return 0;
+#ifdef _WIN32
+  return ERROR_IO_DEVICE;
+#else
+  return EIO;
+#endif
 }
 
 bool InjectReadFault(intptr_t native, void*, int64_t, int64_t*) noexcept {

@@ -237,6 +237,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "sfdfix: Cannot create file {D}: the same file as the downsampled movie {D}\n",
                     "{D}",
                     After::Untouched},
+        // One file spelled two ways: each line names the file that failed as its own
+        // field spells it, as the job says which field that was.
+        CommandCase{"OneInputSpelledTwoWays",
+                    {"{o}", "{O}", "{T}"},
+                    3,
+                    {},
+                    "sfdfix: Cannot open file {O}: the same file as the original\n",
+                    "{T}",
+                    After::Absent},
+        CommandCase{"TargetIsTheOriginalSpelledOtherwise",
+                    {"{O}", "{D}", "{o}"},
+                    3,
+                    {},
+                    "sfdfix: Cannot create file {o}: the same file as the original {O}\n",
+                    "{O}",
+                    After::Untouched},
+        CommandCase{"TargetIsTheDownsampledSpelledOtherwise",
+                    {"{o}", "{d}", "{D}"},
+                    3,
+                    {},
+                    "sfdfix: Cannot create file {D}: the same file as the downsampled movie {d}\n",
+                    "{D}",
+                    After::Untouched},
         CommandCase{"TargetIsAFolder",
                     {"{O}", "{D}", "{DIR}"},
                     3,
@@ -382,6 +405,7 @@ TEST_F(SfdfixTest, HelpShowsUsagePathsAndExitStatuses) {
         "TARGET is replaced only by a finished repair",
         "TARGET's folder must be writable",
         "a hard link to the old TARGET keeps the old bytes",
+        "when the success line shows, the repaired movie is on the disk",
         "Interrupted (Ctrl+C",
         "An interrupt that comes after the last target was replaced stops nothing",
         "When several hold, the first of these wins: an interrupt that stopped a repair or "
@@ -395,8 +419,15 @@ TEST_F(SfdfixTest, HelpShowsUsagePathsAndExitStatuses) {
   const std::vector<std::string> foreign = {"/dev/", "./-name", "$ ", "Linux", "signal"};
   const size_t width = 79;
 #else
-  const std::vector<std::string> own = {"/dev/null", "or as ./-name.", "  $ sfdfix --batch",
-                                        "128 plus its number", "130 for Ctrl+C"};
+  const std::vector<std::string> own = {"/dev/full are written in place",
+                                        "block devices included, is refused",
+                                        "kept only when root repairs",
+                                        "run sfdfix as that user or as root",
+                                        "On FAT through FUSE",
+                                        "or as ./-name.",
+                                        "  $ sfdfix --batch",
+                                        "128 plus its number",
+                                        "130 for Ctrl+C"};
   const std::vector<std::string> foreign = {".\\-name", "C:\\", "0xC000013A", "/?"};
   const size_t width = 80;
 #endif
@@ -483,7 +514,7 @@ TEST_F(SfdfixTest, FailedWriteWhileCopyingExitsWithFour) {
   // write fails.
   const std::string target = kFullDisk;
   const ChildResult result = Run({File("{O}"), File("{D}"), target});
-  const std::vector<std::string> lines = {"Verifing SFD", "Rearranging Header.", kFailedLine};
+  const std::vector<std::string> lines = {"Verifing SFD", "Rearranging Header.", kDeviceFailedLine};
   const std::string reason = Reason(ERROR_DISK_FULL);
 #else
   // A limit on the size of the files the child writes: a block of the body fails, and

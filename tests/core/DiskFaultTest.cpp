@@ -21,12 +21,15 @@
 #else
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 // Answers a read itself when it reaches the planned offset of the planned file, and a
 // write when it reaches the planned offset of the file written.
 bool InjectReadFault(intptr_t native, void* buffer, int64_t count, int64_t* result) noexcept;
 bool InjectWriteFault(intptr_t native, const void* buffer, int64_t count, int64_t* result) noexcept;
+int InjectFlushFault(intptr_t native) noexcept;
 
 namespace {
 
@@ -34,6 +37,7 @@ enum class FaultKind {
   Error,    // the read fails outright
   Nothing,  // the read returns no byte, as at an end that is not there
   Short,    // the bytes before the bad spot come back, then the next read fails
+  Flush,    // every write goes through, and the flush of the finished file fails (EIO)
 };
 
 // Which file fails where: the test's own record of the fault it planned.
@@ -104,9 +108,22 @@ int64_t RealRead(intptr_t native, void* buffer, int64_t count) {
 
 }  // namespace
 
+int InjectFlushFault(intptr_t) noexcept {
+  FaultPlan& plan = Plan();
+  std::lock_guard<std::mutex> lock(plan.mutex);
+  if (!plan.armed || plan.kind != FaultKind::Flush) return 0;
+  ++plan.fired;
+#ifdef _WIN32
+  return ERROR_IO_DEVICE;
+#else
+  return EIO;
+#endif
+}
+
 bool InjectWriteFault(intptr_t native, const void*, int64_t count, int64_t* result) noexcept {
   FaultPlan& plan = Plan();
   std::lock_guard<std::mutex> lock(plan.mutex);
+  if (plan.kind == FaultKind::Flush) return false;
   // Only a target is ever written: the new file, which has no name to plan it by.
   const int64_t at = PositionOf(native);
   if (!plan.armed || !plan.inWrites || at < 0 || at + count <= plan.offset) return false;
@@ -136,6 +153,8 @@ bool InjectReadFault(intptr_t native, void* buffer, int64_t count, int64_t* resu
     case FaultKind::Short:
       *result = at < plan.offset ? RealRead(native, buffer, plan.offset - at) : -1;
       break;
+    case FaultKind::Flush:
+      return false;  // a read never flushes
   }
   return true;
 }
@@ -166,7 +185,8 @@ class DiskFaultTest : public ::testing::TestWithParam<DiskFaultCase> {
 TEST_P(DiskFaultTest, EndsWithFailureLineAndErrorBox) {
   const DiskFaultCase& c = GetParam();
   ReportFigure("Faults",
-               c.where == DiskFaultCase::InTarget
+               c.kind == FaultKind::Flush ? "a flush of the finished file that fails"
+               : c.where == DiskFaultCase::InTarget
                    ? "a write that fails or stores nothing in the middle of the body"
                    : "a read that fails in the header or in the middle of the body",
                1);
@@ -236,7 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
         DiskFaultCase{"BodyWriteFails", DiskFaultCase::InTarget, 12288 + 20 * 2048,
                       FaultKind::Error},
         DiskFaultCase{"BodyWriteStoresNothing", DiskFaultCase::InTarget, 12288 + 20 * 2048,
-                      FaultKind::Nothing}),
+                      FaultKind::Nothing},
+        // Every byte written, and the disk fails to keep them: no replace, no success.
+        DiskFaultCase{"FlushOfTheFinishedFileFails", DiskFaultCase::InTarget, 0, FaultKind::Flush}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -76,7 +78,7 @@ TEST_F(FileStreamTest, OldTargetIsHeldAndKeptUntilTheReplace) {
     EXPECT_TRUE(ReadBytes(path) == old);
 #endif
     if (replace) {
-      ASSERT_EQ(target.Replace(), 0);
+      ASSERT_EQ(target.Replace().code, 0);
       // The new file is held from its replace until it is closed.
       EXPECT_THROW(TFileStream(path, StreamMode::OpenReadExclusive), EFOpenError);
     }
@@ -85,6 +87,34 @@ TEST_F(FileStreamTest, OldTargetIsHeldAndKeptUntilTheReplace) {
     EXPECT_EQ(EntriesIn(dir.path()), std::vector<std::string>{"old.sfd"});
   }
 }
+
+#ifndef _WIN32
+// Until the replace, the unnamed new file over an old target is its owner's alone,
+// whatever the old target's bits: they are given only at the replace.
+TEST_F(FileStreamTest, NewFileIsItsOwnersAloneUntilTheReplace) {
+  const std::string path = dir.File("old.sfd");
+  WriteBytes(path, Pattern(9000, 2));
+  ::chmod(path.c_str(), 0666);
+  struct stat folder {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &folder), 0);
+  TFileStream target(path, StreamMode::CreateExclusive);
+  // The new file has no name: it is found among this process's open files.
+  int unnamed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_dev != folder.st_dev || info.st_nlink != 0)
+      continue;
+    ++unnamed;
+    EXPECT_EQ(info.st_mode & 077, 0u) << "others may read the new file before the replace";
+  }
+  EXPECT_EQ(unnamed, 1);
+  ASSERT_EQ(target.Replace().code, 0);
+  struct stat replaced {};
+  ASSERT_EQ(::stat(path.c_str(), &replaced), 0);
+  EXPECT_EQ(replaced.st_mode & 07777, 0666u);
+}
+#endif
 
 TEST_F(FileStreamTest, NewTargetHasNoNameUntilTheReplace) {
   const std::string path = dir.File("fixed.sfd");
@@ -99,9 +129,9 @@ TEST_F(FileStreamTest, NewTargetHasNoNameUntilTheReplace) {
   {
     TFileStream second(path, StreamMode::CreateExclusive);
     ASSERT_EQ(second.Write("second", 6), 6);
-    ASSERT_EQ(second.Replace(), 0);
+    ASSERT_EQ(second.Replace().code, 0);
   }
-  EXPECT_NE(first.Replace(), 0);
+  EXPECT_NE(first.Replace().code, 0);
   EXPECT_TRUE(first.Close());
   EXPECT_TRUE(ReadBytes(path) == Bytes({'s', 'e', 'c', 'o', 'n', 'd'}));
   EXPECT_EQ(EntriesIn(dir.path()), std::vector<std::string>{"fixed.sfd"});
@@ -135,7 +165,7 @@ TEST_F(FileStreamTest, ReadsWritesAndSeeksAtTrackedPositions) {
     EXPECT_EQ(out.Write(bytes.data() + 6000, 4000), 4000);
     EXPECT_EQ(out.Position(), 10000);
     EXPECT_EQ(out.Size(), 10000);
-    EXPECT_EQ(out.Replace(), 0);
+    EXPECT_EQ(out.Replace().code, 0);
   }
   TFileStream in(path, StreamMode::OpenReadExclusive);
   Bytes block(4096);
@@ -155,7 +185,7 @@ TEST_F(FileStreamTest, PathsWithSpacesAndNonAsciiLetters) {
   {
     TFileStream out(path, StreamMode::CreateExclusive);
     EXPECT_EQ(out.Write("S", 1), 1);
-    EXPECT_EQ(out.Replace(), 0);
+    EXPECT_EQ(out.Replace().code, 0);
   }
   EXPECT_TRUE(fs::exists(FromUtf8(path)));
   TFileStream in(path, StreamMode::OpenReadExclusive);
@@ -275,7 +305,7 @@ class BufferedStreamTest : public FileStreamTest,
   void ExpectFileMatches() {
     EXPECT_TRUE(stream->Flush());
     if (Writable()) {
-      EXPECT_EQ(stream->Replace(), 0);
+      EXPECT_EQ(stream->Replace().code, 0);
     }
     EXPECT_TRUE(stream->Close());
     const Bytes onDisk = ReadBytes(path);
@@ -395,7 +425,7 @@ TEST_F(FileStreamTest, ReplaceWritesWhatIsStillBuffered) {
   {
     TFileStream out(path, StreamMode::CreateExclusive);
     ASSERT_EQ(out.Write(bytes.data(), 5000), 5000);
-    ASSERT_EQ(out.Replace(), 0);
+    ASSERT_EQ(out.Replace().code, 0);
   }
   EXPECT_TRUE(ReadBytes(path) == bytes);
 }

@@ -292,20 +292,40 @@ TEST_F(RepairJobTest, FullDiskEndsWithFailureLineAndWriteErrorBox) {
 
   const auto record = RunJob(paths);
 
-  EXPECT_THAT(record->log, ElementsAre("Verifing SFD", "Rearranging Header.", kFailedLine));
+  // A device is written where it is: no line says it was left as it was.
+  EXPECT_THAT(record->log, ElementsAre("Verifing SFD", "Rearranging Header.", kDeviceFailedLine));
   const auto boxes = errorBoxes.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].className, std::string("EWriteError"));
   EXPECT_EQ(boxes[0].message, std::string("Cannot write file ") + kFullDisk);
 }
 
+// Each way a job ends, as the job itself tells it: the end, and for a failure which of
+// the three files it was and why. Where two fields spell one path, only the job knows
+// which open failed: a caller that looked for the error's path among the fields would
+// name the first.
 struct EndCase {
   const char* name;
-  enum Spoil { Nothing, WrongOriginal, MissingDownsampled, TargetInMissingFolder, FullDisk } spoil;
+  enum Spoil {
+    Nothing,
+    WrongOriginal,
+    StopAsked,
+    EndingAtTheReplace,
+    MissingDownsampled,
+    DownsampledIsTheOriginal,
+    TargetInMissingFolder,
+    TargetIsTheOriginal,
+    TargetRefused,
+    FullDisk
+  } spoil;
   JobEnd end;
-  const char* errorClass;  // "" for no error box
+  const char* errorClass;  // "" for no failure, and no error box
+  PathField file;          // the file that failed
+  const char* refusal;     // the caller's words, in place of a system code
   friend std::ostream& operator<<(std::ostream& out, const EndCase& c) { return out << c.name; }
 };
+
+const char kRefusal[] = "not a target of ours";
 
 class EndReportTest : public RepairJobTest, public ::testing::WithParamInterface<EndCase> {};
 
@@ -314,11 +334,40 @@ TEST_P(EndReportTest, JobTellsItsSinkHowItEndedOnceFilesAreFree) {
   RepairPaths paths = Paths();
   WriteBytes(paths.original, Pattern(20000, 27, c.spoil == EndCase::WrongOriginal ? 'X' : 'S'));
   WriteBytes(paths.downsampled, Pattern(30000, 28));
-  if (c.spoil == EndCase::MissingDownsampled) paths.downsampled = dir.File("missing.sfd");
-  if (c.spoil == EndCase::TargetInMissingFolder) paths.target = dir.File("no/fixed.sfd");
-  if (c.spoil == EndCase::FullDisk) paths.target = kFullDisk;
+  const Bytes older = Pattern(45000, 32);
+  WriteBytes(paths.target, older);
   JobOptions options;
   options.probeFilesAtEnd = true;
+  switch (c.spoil) {
+    case EndCase::MissingDownsampled:
+      paths.downsampled = dir.File("missing.sfd");
+      break;
+    case EndCase::DownsampledIsTheOriginal:
+      paths.downsampled = paths.original;
+      break;
+    case EndCase::TargetInMissingFolder:
+      paths.target = dir.File("no/fixed.sfd");
+      break;
+    case EndCase::TargetIsTheOriginal:
+      paths.target = paths.original;
+      break;
+    case EndCase::FullDisk:
+      paths.target = kFullDisk;
+      break;
+    case EndCase::StopAsked:
+      options.stopRequested = true;
+      break;
+    case EndCase::EndingAtTheReplace:
+      options.endingAtTheReplace = true;
+      break;
+    case EndCase::TargetRefused:
+      options.refused = PathField::Target;
+      options.refusal = kRefusal;
+      break;
+    case EndCase::Nothing:
+    case EndCase::WrongOriginal:
+      break;
+  }
 
   StartedJob job = StartJob(paths, std::move(options));
   job.Wait();
@@ -332,22 +381,45 @@ TEST_P(EndReportTest, JobTellsItsSinkHowItEndedOnceFilesAreFree) {
   EXPECT_TRUE(record.filesFreeAtEnd);
   const auto boxes = errorBoxes.Boxes();
   if (*c.errorClass == '\0') {
+    EXPECT_FALSE(record.failedFile.has_value());
     EXPECT_THAT(boxes, IsEmpty());
   } else {
+    EXPECT_EQ(record.failedFile, c.file);
+    EXPECT_EQ(record.errorClass, c.errorClass);
+    EXPECT_EQ(record.errorPath, paths.Of(c.file));
+    EXPECT_EQ(record.errorRefusal, c.refusal);
+    // Why: the caller's words, or else the system's code (or one of our own).
+    EXPECT_EQ(record.errorCode == 0, *c.refusal != '\0') << record.errorCode;
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].className, c.errorClass);
+  }
+  // A stop leaves the old target as it was, and nothing beside it; no line says it failed.
+  if (c.end == JobEnd::Stopped) {
+    EXPECT_EQ(record.log.back(), "Please wait, creating fixed SFD.");
+    EXPECT_TRUE(ReadBytes(paths.target) == older);
+    EXPECT_EQ(EntriesIn(dir.path()), kAllThree);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachEnd, EndReportTest,
-    ::testing::Values(EndCase{"Finished", EndCase::Nothing, JobEnd::Finished, ""},
-                      EndCase{"Rejected", EndCase::WrongOriginal, JobEnd::Rejected, ""},
-                      EndCase{"InputNotOpened", EndCase::MissingDownsampled, JobEnd::OpenFailed,
-                              "EFOpenError"},
-                      EndCase{"TargetNotCreated", EndCase::TargetInMissingFolder,
-                              JobEnd::OpenFailed, "EFCreateError"},
-                      EndCase{"WriteFailed", EndCase::FullDisk, JobEnd::CopyFailed, "EWriteError"}),
+    ::testing::Values(
+        EndCase{"Finished", EndCase::Nothing, JobEnd::Finished, "", {}, ""},
+        EndCase{"Rejected", EndCase::WrongOriginal, JobEnd::Rejected, "", {}, ""},
+        EndCase{"StoppedBetweenBlocks", EndCase::StopAsked, JobEnd::Stopped, "", {}, ""},
+        EndCase{"StoppedAtTheReplace", EndCase::EndingAtTheReplace, JobEnd::Stopped, "", {}, ""},
+        EndCase{"InputNotOpened", EndCase::MissingDownsampled, JobEnd::OpenFailed, "EFOpenError",
+                PathField::Downsampled, ""},
+        EndCase{"DownsampledSpelledAsTheOriginal", EndCase::DownsampledIsTheOriginal,
+                JobEnd::OpenFailed, "EFOpenError", PathField::Downsampled, ""},
+        EndCase{"TargetNotCreated", EndCase::TargetInMissingFolder, JobEnd::OpenFailed,
+                "EFCreateError", PathField::Target, ""},
+        EndCase{"TargetSpelledAsTheOriginal", EndCase::TargetIsTheOriginal, JobEnd::OpenFailed,
+                "EFCreateError", PathField::Target, ""},
+        EndCase{"TargetRefusedByItsCaller", EndCase::TargetRefused, JobEnd::OpenFailed,
+                "EFCreateError", PathField::Target, kRefusal},
+        EndCase{"WriteFailed", EndCase::FullDisk, JobEnd::CopyFailed, "EWriteError",
+                PathField::Target, ""}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // A caller that is ending (the window closing) when the finished file would replace
@@ -367,7 +439,8 @@ TEST_F(RepairJobTest, CallerEndingAtTheReplaceLeavesTheTargetAsItWas) {
   std::vector<std::string> lines = kSuccessLines;
   lines.pop_back();
   EXPECT_EQ(job.record->Log(), lines) << "no success line, and no failure line: nothing failed";
-  EXPECT_EQ(job.record->end, JobEnd::CopyFailed);
+  EXPECT_EQ(job.record->end, JobEnd::Stopped);
+  EXPECT_THAT(errorBoxes.Boxes(), IsEmpty());
   EXPECT_TRUE(ReadBytes(paths.target) == older);
   EXPECT_EQ(EntriesIn(dir.path()), kAllThree);
 }

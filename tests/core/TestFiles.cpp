@@ -22,6 +22,7 @@ const std::vector<std::string> kSuccessLines = {
 const std::vector<std::string> kRejectedLog = {"Verifing SFD", "<warning box>",
                                                "SFD file not valid."};
 const char kFailedLine[] = "Fixing failed, the target was left as it was.";
+const char kDeviceFailedLine[] = "Fixing failed, the fixed SFD is incomplete.";
 
 std::string Utf8(const fs::path& path) {
   return path.u8string();
@@ -158,6 +159,11 @@ std::string RecordingSink::ReadPath(PathField field) {
   }
   pathsRead_.push_back(paths_.Of(field));
   if (field == PathField::Downsampled) HoldIf(HoldAt::DownsampledPath);
+  const JobOptions& options = record_->options;
+  if (options.refused == field) {
+    if (field == PathField::Target) throw EFCreateError(paths_.Of(field), options.refusal);
+    throw EFOpenError(paths_.Of(field), options.refusal);
+  }
   return paths_.Of(field);
 }
 
@@ -184,7 +190,7 @@ void RecordingSink::ShowWarning(const std::string& text) {
   HoldIf(HoldAt::Warning);
 }
 
-void RecordingSink::JobEnded(JobEnd end, const Exception* error) {
+void RecordingSink::JobEnded(JobEnd end, const JobFailure* failure) {
   // The job must have let go of every file it opened before it says it is over.
   bool filesFree = true;
   if (record_->options.probeFilesAtEnd)
@@ -205,8 +211,15 @@ void RecordingSink::JobEnded(JobEnd end, const Exception* error) {
     ++record_->endReports;
     record_->linesAtEnd = record_->log.size();
     record_->filesFreeAtEnd = filesFree;
+    if (failure != nullptr) {
+      record_->failedFile = failure->file;
+      record_->errorClass = failure->error.ClassName();
+      record_->errorPath = failure->error.FileName();
+      record_->errorCode = failure->error.Code();
+      record_->errorRefusal = failure->error.Refusal();
+    }
   }
-  if (error != nullptr) ShowErrorBox(*error);
+  if (failure != nullptr) ShowErrorBox(failure->error);
 }
 
 namespace {

@@ -74,6 +74,8 @@ extern const std::vector<std::string> kSuccessLines;
 // A rejected job's lines as a RecordingSink logs them, its warning box in its place.
 extern const std::vector<std::string> kRejectedLog;
 extern const char kFailedLine[];
+// The failure line of a device written in place, which holds what reached it.
+extern const char kDeviceFailedLine[];
 
 // A gate that blocks a job inside one of its requests until the test opens it.
 class Gate {
@@ -112,6 +114,11 @@ struct JobOptions {
   bool probeFilesAtEnd = false;
   // Answers BeginReplace with false, as a window that is going does.
   bool endingAtTheReplace = false;
+  // Answers StopRequested with true, as sfdfix does once interrupted.
+  bool stopRequested = false;
+  // Refuses to give this field's path, throwing the stream's error with these words.
+  std::optional<PathField> refused;
+  std::string refusal;
 };
 
 // What one job did, kept by the test after the job lets go of its sink.
@@ -120,7 +127,13 @@ struct JobRecord {
   std::vector<std::string> fieldsRead;  // "original", "downsampled", "target"
   std::vector<std::string> log;
   std::vector<std::string> warnings;
-  std::optional<JobEnd> end;    // as the job told it; unset if it never did
+  std::optional<JobEnd> end;  // as the job told it; unset if it never did
+  // For a failure, as the job told it: which file, the error's class, path and reasons.
+  std::optional<PathField> failedFile;
+  std::string errorClass;
+  std::string errorPath;
+  int errorCode = 0;
+  std::string errorRefusal;
   int endReports = 0;           // how often it told it
   size_t linesAtEnd = 0;        // the log's length when it told it
   bool filesFreeAtEnd = false;  // with probeFilesAtEnd: no file it named was held then
@@ -146,7 +159,8 @@ class RecordingSink final : public RepairSink {
   void AppendLog(const std::string& line) override;
   void ShowWarning(const std::string& text) override;
   bool BeginReplace() override { return !record_->options.endingAtTheReplace; }
-  void JobEnded(JobEnd end, const Exception* error) override;
+  bool StopRequested() override { return record_->options.stopRequested; }
+  void JobEnded(JobEnd end, const JobFailure* failure) override;
 
  private:
   void HoldIf(HoldAt point);
