@@ -288,16 +288,18 @@ TEST_F(RepairJobTest, FullDiskEndsWithFailureLineAndWriteErrorBox) {
   RepairPaths paths = Paths();
   WriteBytes(paths.original, Pattern(20000, 20, MarkerByte));
   WriteBytes(paths.downsampled, Pattern(30000, 21));
-  paths.target = kFullDisk;
+  const FullDisk disk;
+  if (disk.Target().empty()) GTEST_SKIP() << "no small disk could be mounted here (needs root)";
+  paths.target = disk.Target();
 
   const auto record = RunJob(paths);
 
   // A device is written where it is: no line says it was left as it was.
-  EXPECT_THAT(record->log, ElementsAre("Verifing SFD", "Rearranging Header.", kDeviceFailedLine));
+  EXPECT_THAT(record->log, ElementsAre("Verifing SFD", "Rearranging Header.", disk.FailedLine()));
   const auto boxes = errorBoxes.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].className, std::string("EWriteError"));
-  EXPECT_EQ(boxes[0].message, std::string("Cannot write file ") + kFullDisk);
+  EXPECT_EQ(boxes[0].message, "Cannot write file " + disk.Target());
 }
 
 struct EndCase {
@@ -317,7 +319,11 @@ TEST_P(EndReportTest, JobTellsItsSinkHowItEndedOnceFilesAreFree) {
   WriteBytes(paths.downsampled, Pattern(30000, 28));
   if (c.spoil == EndCase::MissingDownsampled) paths.downsampled = dir.File("missing.sfd");
   if (c.spoil == EndCase::TargetInMissingFolder) paths.target = dir.File("no/fixed.sfd");
-  if (c.spoil == EndCase::FullDisk) paths.target = kFullDisk;
+  const ::FullDisk disk;
+  if (c.spoil == EndCase::FullDisk) {
+    if (disk.Target().empty()) GTEST_SKIP() << "no small disk could be mounted here (needs root)";
+    paths.target = disk.Target();
+  }
   JobOptions options;
   options.probeFilesAtEnd = true;
 
