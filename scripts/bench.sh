@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The repair's speed and memory against the system's own copy of the same bytes:
 # natively sfdfix against cp (an in-kernel copy, the ceiling), against dd bs=128K (the
-# best plain read-and-write loop through user space) and against a head/tail pipeline
+# best plain read-and-write loop through user space; neither flushes, while sfdfix puts
+# its repair on the disk before it ends) and against a head/tail pipeline
 # doing the same repair, under Wine sfdfix.exe against one CopyFileW; and under Wine the
 # start of sfdfix.exe against an empty console program. Release builds, a fixture of
 # its own, warm cache, runs interleaved round by round. The shell only runs and records, one
@@ -114,6 +115,9 @@ measure() {
   local rss=$data/rss.txt started ended
   command_of "$1"
   rm -f "$target"
+  # Nothing dirty left by the command before: sfdfix's flush would write it too (a
+  # journal's commit takes every file's ordered data along).
+  sync
   started=$(date +%s%N)
   /usr/bin/time -f %M -o "$rss" "${command[@]}" >/dev/null
   ended=$(date +%s%N)
@@ -146,7 +150,7 @@ label_of() {
   case $1 in
     cp) echo "native  cp (the same bytes)" ;;
     dd) echo "native  dd bs=128K (the same bytes)" ;;
-    sfdfix) echo "native  sfdfix" ;;
+    sfdfix) echo "native  sfdfix (flushed to the disk)" ;;
     pipeline) echo "native  head/tail pipeline" ;;
     unbuffered) echo "native  the repair, unbuffered streams" ;;
     wincopy) echo "wine    CopyFileW (the same bytes)" ;;
@@ -281,6 +285,7 @@ for where in disk tmpfs; do
       name=${durables[$(((i + round) % ${#durables[@]}))]}
       durable_command "$name" "$out"
       rm -f "$out"
+      sync  # as in measure: no other command's dirty bytes in this one's flush
       started=$(date +%s%N)
       "${command[@]}" >/dev/null
       ended=$(date +%s%N)

@@ -87,6 +87,12 @@ int64_t FileHandle::WriteOnce(intptr_t native, const void* buffer, int64_t count
                               int& error) noexcept {
   for (;;) {
     const ssize_t put = ::write(static_cast<int>(native), buffer, static_cast<size_t>(count));
+    if (put > 0) {
+      // Only targets are written, and a target is flushed before its replace: its bytes
+      // start for the disk now, while the copy goes on, so that little is left to the
+      // flush. A hint only; a device or a file system without it ignores it.
+      ::sync_file_range(static_cast<int>(native), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     if (put >= 0) return put;
     if (errno != EINTR) {
       error = errno;

@@ -132,7 +132,10 @@ int HoldNewFile(int fd) {
   lock.l_start = 0;
   lock.l_len = 1;
   if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
-  return errno == EAGAIN || errno == EACCES ? ReasonInUse : errno;
+  if (errno == EAGAIN || errno == EACCES) return ReasonInUse;
+  // A file system without record locks (NFS mounted nolock, some FUSE ones) still has
+  // the unshared hold.
+  return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP ? 0 : errno;
 }
 
 // Whether anybody holds byte 0 of `fd`'s file, as HoldNewFile or Wine's LockFileEx does.
@@ -291,8 +294,10 @@ void SweepLeftovers(const TargetFile::Place& place, FolderListings* listings) {
         ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {};
     struct stat named {};
-    if (file.Valid() && !NewFileHeld(file.Get()) && ::fstat(file.Get(), &held) == 0 &&
-        S_ISREG(held.st_mode) &&
+    // Held either way: by byte 0 (this sfdfix, or sfdfix.exe under Wine), or unshared as
+    // an older sfdfix held its new files.
+    if (file.Valid() && !NewFileHeld(file.Get()) && HoldUnshared(file.Get()) == 0 &&
+        ::fstat(file.Get(), &held) == 0 && S_ISREG(held.st_mode) &&
         ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
       ::unlinkat(folder, name.c_str(), 0);
   }
@@ -407,6 +412,89 @@ int CopyAttributes(int from, int to) {
   return 0;
 }
 
+// The steps of PutInPlace: each puts the new file under one name one way.
+
+// Whether the old target is still the file under its name.
+bool StillNamed(const TargetFile::Place& place) {
+  struct stat named {};
+  return ::fstatat(place.folder.Get(), place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameFile(named, place.oldInfo);
+}
+
+// Gives the unnamed file `made` the name `name`, by a link through /proc, which needs
+// no privilege and fails if the name is taken.
+int LinkUnnamed(int made, int folder, const std::string& name) {
+  return ::linkat(AT_FDCWD, ProcLink(made).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+             ? 0
+             : errno;
+}
+
+// Gives the unnamed file a hidden name of ours, which it keeps until its rename.
+int LinkUnnamedHidden(int made, TargetFile::Place& place) {
+  for (int tries = 0;; ++tries) {
+    std::string hidden = HiddenNameFor(place.name, place.longestName, UniqueLetters());
+    const int error = LinkUnnamed(made, place.folder.Get(), hidden);
+    if (error == 0) {
+      place.hidden = std::move(hidden);
+      return 0;
+    }
+    if (error != EEXIST || tries == 100) return error;
+  }
+}
+
+// Renames the hidden file over the old target.
+int RenameOverTheOld(TargetFile::Place& place) {
+  const int folder = place.folder.Get();
+  if (::renameat(folder, place.hidden.c_str(), folder, place.name.c_str()) != 0) return errno;
+  place.hidden.clear();
+  return 0;
+}
+
+// Neither RENAME_NOREPLACE nor links (FAT through FUSE): the name is made exclusively,
+// which fails as they would when someone made it meanwhile, and the finished file is
+// renamed over it while it is still the one made here.
+int ClaimAndRenameOver(TargetFile::Place& place) {
+  const int folder = place.folder.Get();
+  const Descriptor claimed(::openat(folder, place.name.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!claimed.Valid()) return errno;
+  struct stat mine {};
+  const auto stillMine = [&] {
+    struct stat named {};
+    return ::fstatat(folder, place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameFile(mine, named);
+  };
+  if (::fstat(claimed.Get(), &mine) != 0 || !stillMine()) return EEXIST;
+  if (::renameat(folder, place.hidden.c_str(), folder, place.name.c_str()) != 0) {
+    const int error = errno;
+    if (stillMine()) ::unlinkat(folder, place.name.c_str(), 0);
+    return error;
+  }
+  place.hidden.clear();
+  return 0;
+}
+
+// Moves the hidden file to a new name, never over a name someone made meanwhile:
+// RENAME_NOREPLACE where the file system has it, else a link, else ClaimAndRenameOver.
+int TakeTheNewName(TargetFile::Place& place) {
+  const int folder = place.folder.Get();
+  if (place.noReplace) {
+    if (::renameat2(folder, place.hidden.c_str(), folder, place.name.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      place.hidden.clear();
+      return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+  }
+  if (::linkat(folder, place.hidden.c_str(), folder, place.name.c_str(), 0) == 0) {
+    ::unlinkat(folder, place.hidden.c_str(), 0);
+    place.hidden.clear();
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return errno;
+  return ClaimAndRenameOver(place);
+}
+
 }  // namespace
 
 TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
@@ -468,72 +556,16 @@ int TargetFile::FlushNew() noexcept {
 
 int TargetFile::PutInPlace() noexcept {
   Place& place = *place_;
-  const int folder = place.folder.Get();
   const int made = static_cast<int>(file_.native_);
-  if (place.existed) {
-    struct stat named {};
-    if (::fstatat(folder, place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !SameFile(named, place.oldInfo))
-      return ReasonTargetMoved;
-  }
-
+  if (place.existed && !StillNamed(place)) return ReasonTargetMoved;
+  // A new name is given to an unnamed file at once, by a link; an old target is
+  // replaced by a rename, since a link cannot replace a name, so the file is linked
+  // under a hidden name first.
+  if (place.unnamed && !place.existed) return LinkUnnamed(made, place.folder.Get(), place.name);
   if (place.unnamed) {
-    // A link through /proc gives it a name, which needs no privilege. A new target is
-    // linked at its name at once, which fails if someone made it meanwhile; an old one
-    // is replaced by a rename, since a link cannot replace a name.
-    const std::string proc = ProcLink(made);
-    if (!place.existed)
-      return ::linkat(AT_FDCWD, proc.c_str(), folder, place.name.c_str(), AT_SYMLINK_FOLLOW) == 0
-                 ? 0
-                 : errno;
-    for (int tries = 0; place.hidden.empty(); ++tries) {
-      std::string hidden = HiddenNameFor(place.name, place.longestName, UniqueLetters());
-      if (::linkat(AT_FDCWD, proc.c_str(), folder, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        place.hidden = std::move(hidden);
-      else if (errno != EEXIST || tries == 100)
-        return errno;
-    }
+    if (const int error = LinkUnnamedHidden(made, place); error != 0) return error;
   }
-
-  if (place.existed) {
-    if (::renameat(folder, place.hidden.c_str(), folder, place.name.c_str()) != 0) return errno;
-    place.hidden.clear();
-    return 0;
-  }
-  if (place.noReplace) {
-    if (::renameat2(folder, place.hidden.c_str(), folder, place.name.c_str(), RENAME_NOREPLACE) ==
-        0) {
-      place.hidden.clear();
-      return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-  }
-  // Without RENAME_NOREPLACE a link refuses a taken name just as well.
-  if (::linkat(folder, place.hidden.c_str(), folder, place.name.c_str(), 0) == 0) {
-    ::unlinkat(folder, place.hidden.c_str(), 0);
-    place.hidden.clear();
-    return 0;
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return errno;
-  // Neither (FAT through FUSE): the name made exclusively, which fails as the two would
-  // when someone made it meanwhile, then the finished file renamed over it once it is
-  // still the one made here.
-  const Descriptor claimed(::openat(folder, place.name.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!claimed.Valid()) return errno;
-  struct stat mine {};
-  struct stat named {};
-  if (::fstat(claimed.Get(), &mine) != 0 ||
-      ::fstatat(folder, place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !SameFile(mine, named))
-    return EEXIST;
-  if (::renameat(folder, place.hidden.c_str(), folder, place.name.c_str()) != 0) {
-    const int error = errno;
-    ::unlinkat(folder, place.name.c_str(), 0);
-    return error;
-  }
-  place.hidden.clear();
-  return 0;
+  return place.existed ? RenameOverTheOld(place) : TakeTheNewName(place);
 }
 
 int TargetFile::FlushPlace() noexcept {

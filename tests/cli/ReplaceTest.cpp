@@ -938,6 +938,33 @@ TEST_F(ReplaceTest, ClosedStandardOutputIsAWriteError) {
   EXPECT_TRUE(ReadBytes(Path("t.sfd")) == ExpectedTarget(original, downsampled));
 }
 
+// A full disk is a small file system of its own (a 256 KiB tmpfs), not a device: the
+// body's write fails with ENOSPC, the failure line says the target was left as it was,
+// and it was, on both ways of writing the new file.
+TEST_F(ReplaceTest, FullSmallFileSystemKeepsTheOldTarget) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a small file system";
+  fs::create_directory(dir.path() / "small");
+  if (RunChild("/bin/mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", Path("small")}).status !=
+      0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  const Bytes big = Pattern(1 << 20, 5);
+  for (const char* way : {"big.sfd", "big-hidden-first.sfd"}) {
+    SCOPED_TRACE(way);
+    WriteBytes(Path(way), big);
+    WriteBytes(Path("small/t.sfd"), old);
+    const ChildResult result = Run({"o.sfd", way, "small/t.sfd"}, {}, kHooked);
+    std::vector<std::string> lines = kSuccessLines;
+    lines.back() = "Fixing failed, the target was left as it was.";
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.out, Lines(lines));
+    EXPECT_EQ(result.err, "sfdfix: Cannot write file small/t.sfd: No space left on device\n");
+    EXPECT_TRUE(ReadBytes(Path("small/t.sfd")) == old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "small"), fs::directory_iterator()),
+              1);
+  }
+  RunChild("/bin/umount", {Path("small")});
+}
+
 // A flush of the finished file that fails, as a failing disk's: a write error with the
 // failure line, and the old target as it was.
 TEST_F(ReplaceTest, FailedFlushIsAWriteErrorAndKeepsTheOldTarget) {

@@ -185,7 +185,8 @@ class DiskFaultTest : public ::testing::TestWithParam<DiskFaultCase> {
 TEST_P(DiskFaultTest, EndsWithFailureLineAndErrorBox) {
   const DiskFaultCase& c = GetParam();
   ReportFigure("Faults",
-               c.where == DiskFaultCase::InTarget
+               c.kind == FaultKind::Flush ? "a flush of the finished file that fails"
+               : c.where == DiskFaultCase::InTarget
                    ? "a write that fails or stores nothing in the middle of the body"
                    : "a read that fails in the header or in the middle of the body",
                1);

@@ -15,6 +15,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -85,6 +87,34 @@ TEST_F(FileStreamTest, OldTargetIsHeldAndKeptUntilTheReplace) {
     EXPECT_EQ(EntriesIn(dir.path()), std::vector<std::string>{"old.sfd"});
   }
 }
+
+#ifndef _WIN32
+// Until the replace, the unnamed new file over an old target is its owner's alone,
+// whatever the old target's bits: they are given only at the replace.
+TEST_F(FileStreamTest, NewFileIsItsOwnersAloneUntilTheReplace) {
+  const std::string path = dir.File("old.sfd");
+  WriteBytes(path, Pattern(9000, 2));
+  ::chmod(path.c_str(), 0666);
+  struct stat folder {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &folder), 0);
+  TFileStream target(path, StreamMode::CreateExclusive);
+  // The new file has no name: it is found among this process's open files.
+  int unnamed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_dev != folder.st_dev || info.st_nlink != 0)
+      continue;
+    ++unnamed;
+    EXPECT_EQ(info.st_mode & 077, 0u) << "others may read the new file before the replace";
+  }
+  EXPECT_EQ(unnamed, 1);
+  ASSERT_EQ(target.Replace().code, 0);
+  struct stat replaced {};
+  ASSERT_EQ(::stat(path.c_str(), &replaced), 0);
+  EXPECT_EQ(replaced.st_mode & 07777, 0666u);
+}
+#endif
 
 TEST_F(FileStreamTest, NewTargetHasNoNameUntilTheReplace) {
   const std::string path = dir.File("fixed.sfd");
