@@ -162,9 +162,10 @@ TEST_F(WineReplaceTest, AnotherUsersFileIsRefusedNotTaken) {
 
   EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_EQ(result.out, "") << "refused before any work";
-  EXPECT_EQ(
-      result.err.rfind("sfdfix: Cannot create file t.sfd: the file belongs to another user", 0), 0u)
-      << result.err;
+  // Root's repair would give it away too: the remedy names no root.
+  EXPECT_EQ(result.err,
+            "sfdfix: Cannot create file t.sfd: the file belongs to another user, and a repair "
+            "would take it from them (run sfdfix as that user, or remove the file first)\n");
   EXPECT_TRUE(ReadBytes(Path("t.sfd")) == old);
   EXPECT_TRUE(OwnedByAnotherUser(Path("t.sfd")));
 }
