@@ -48,6 +48,28 @@ class WineReplaceTest : public ::testing::Test {
     fs::remove(done, ignored);
   }
 
+  // Has a native process hold the file `name` (a path in the folder, with slashes) as a
+  // native sfdfix holds its new file: an open file description's write lock on byte 0,
+  // for a minute. False if no lock was taken.
+  bool HeldByANativeProcess(const std::string& name) const {
+    const fs::path marks = dir.path() / "marks";
+    fs::create_directories(marks);
+    const std::string hold =
+        "import fcntl, os, struct, sys, time\n"
+        "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+        "F_OFD_SETLK = 37\n"
+        "fcntl.fcntl(fd, F_OFD_SETLK, struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 1, 0))\n"
+        "open(sys.argv[2], 'w').close()\n"
+        "time.sleep(60)\n";
+    WriteBytes(Utf8(marks / "hold.py"), Bytes(hold.begin(), hold.end()));
+    const fs::path held = marks / "held";
+    std::error_code ignored;
+    fs::remove(held, ignored);
+    RunOnTheHost(L"Z:\\usr\\bin\\python3", L"python3 marks/hold.py " + Widen(name) + L" marks/held",
+                 dir.path(), [&] { return fs::exists(held); });
+    return fs::exists(held);
+  }
+
   TempDir dir;
   const Bytes original = Pattern(20000, 1, MarkerByte);
   const Bytes downsampled = Pattern(SkipSize + 5 * BlockSize + 99, 2);
@@ -175,20 +197,8 @@ TEST_F(WineReplaceTest, AnotherUsersFileIsRefusedNotTaken) {
 // one that a native process holds by its first byte, as a native sfdfix holds its new
 // file, stays; so do names that are not ours.
 TEST_F(WineReplaceTest, LeftoversBesideTheTargetAreRemovedUnlessHeld) {
-  fs::create_directory(dir.path() / "marks");
   WriteBytes(Path(".t.sfd.sfdfix-HeLd99"), old);
-  // A native process's hold: an open file description's write lock on byte 0.
-  const std::string hold =
-      "import fcntl, os, struct, sys, time\n"
-      "fd = os.open(sys.argv[1], os.O_RDWR)\n"
-      "F_OFD_SETLK = 37\n"
-      "fcntl.fcntl(fd, F_OFD_SETLK, struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 1, 0))\n"
-      "open(sys.argv[2], 'w').close()\n"
-      "time.sleep(60)\n";
-  WriteBytes(Utf8(dir.path() / "marks" / "hold.py"), Bytes(hold.begin(), hold.end()));
-  RunOnTheHost(L"Z:\\usr\\bin\\python3", L"python3 marks/hold.py .t.sfd.sfdfix-HeLd99 marks/held",
-               dir.path(), [&] { return fs::exists(dir.path() / "marks" / "held"); });
-  ASSERT_TRUE(fs::exists(dir.path() / "marks" / "held")) << "the host's python3 took no lock";
+  ASSERT_TRUE(HeldByANativeProcess(".t.sfd.sfdfix-HeLd99")) << "the host's python3 took no lock";
 
   for (const bool oldTarget : {false, true}) {
     SCOPED_TRACE(oldTarget ? "beside an old target" : "beside a new name");
@@ -207,6 +217,30 @@ TEST_F(WineReplaceTest, LeftoversBesideTheTargetAreRemovedUnlessHeld) {
     EXPECT_TRUE(ReadBytes(Path("t.sfd")) == ExpectedTarget(original, downsampled));
     EXPECT_TRUE(ReadBytes(Path(".t.sfd.sfdfix-HeLd99")) == old);
   }
+}
+
+// A batch lists each target folder once for all its movies (through Windows' own
+// listing), and still removes every leftover of ours beside each movie's target that
+// nobody holds, and no other name.
+TEST_F(WineReplaceTest, BatchRemovesTheLeftoversOfItsTargetsUnlessHeld) {
+  for (const char* folder : {"originals", "downsampled", "targets"})
+    fs::create_directory(dir.path() / folder);
+  for (const char* movie : {"a.sfd", "b.sfd", "c.sfd"}) {
+    WriteBytes(Path(std::string("originals/") + movie), original);
+    WriteBytes(Path(std::string("downsampled/") + movie), downsampled);
+  }
+  for (const char* leftover : {".a.sfd.sfdfix-AbC123", ".a.sfd.sfdfix-XyZ789",
+                               ".b.sfd.sfdfix-HeLd99", ".z.sfd.sfdfix-AbC123"})
+    WriteBytes(Path(std::string("targets/") + leftover), old);
+  ASSERT_TRUE(HeldByANativeProcess("targets/.b.sfd.sfdfix-HeLd99"))
+      << "the host's python3 took no lock";
+
+  const ChildResult result = Run({"--batch", "--jobs", "2", "originals", "downsampled", "targets"});
+
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(NamesIn(dir.path() / "targets"),
+            (std::set<std::string>{"a.sfd", "b.sfd", "c.sfd", ".b.sfd.sfdfix-HeLd99",
+                                   ".z.sfd.sfdfix-AbC123"}));
 }
 
 }  // namespace
