@@ -139,6 +139,25 @@ TEST_F(WineReplaceTest, InterruptedNullDeviceIsNotSaidToBeAsItWas) {
   EXPECT_EQ(result.out.find("left as it was"), std::string::npos) << result.out;
 }
 
+// A flush of the finished new file that fails, as a failing disk's (the test build's
+// "flush-fails"): a write error with the failure line, and the old target as it was,
+// with nothing of the repair beside it.
+TEST_F(WineReplaceTest, FailedFlushIsAWriteErrorAndKeepsTheOldTarget) {
+  WriteBytes(Path("flush-fails.sfd"), downsampled);
+  WriteBytes(Path("t.sfd"), old);
+  const std::set<std::string> before = Names();
+
+  const ChildResult result = Run({"o.sfd", "flush-fails.sfd", "t.sfd"}, {}, kHooked);
+
+  std::vector<std::string> lines = kSuccessLines;
+  lines.back() = kFailedLine;
+  EXPECT_EQ(result.status, 4) << result.err;
+  EXPECT_EQ(result.out, Lines(lines));
+  EXPECT_EQ(result.err, "sfdfix: Cannot write file t.sfd: " + Reason(ERROR_IO_DEVICE) + "\n");
+  EXPECT_TRUE(ReadBytes(Path("t.sfd")) == old);
+  EXPECT_EQ(Names(), before);
+}
+
 // A link of the host that leads nowhere, which Wine hides from every call but a create:
 // a repair to it would make the file it leads to, somewhere else, or put a file in its
 // place. It is refused with status 3 and stays a link.
