@@ -3,7 +3,8 @@
 # unfinished new file: each holds it by a lock on its first byte, and each tests that
 # byte before it removes a leftover. One build's repair is held mid-copy (a gate in the
 # test build), its new file made; the other build's repair of the same target, which
-# looks for leftovers first, must leave that file; then the first repair ends whole.
+# looks for leftovers first, must leave that file; then the first repair ends whole. And
+# both onto one new name at once: exactly one wins, whatever Wine's rename does.
 # Usage: wine-and-native-holds.sh NATIVE_SFDFIX_HOOKED WINE_SFDFIX_HOOKED_EXE WORK_FOLDER.
 # Exits 77 (skipped) without the native build.
 set -uo pipefail
@@ -74,9 +75,38 @@ run_held() {
   [ -z "$(ls -A | grep -F .sfdfix-)" ] || fail "a new file was left: $(ls -A | grep -F .sfdfix-)"
 }
 
+# race NAME: both builds repair onto the new name NAME at once, each held mid-copy
+# until both are under way: exactly one wins, the other fails at its replace, and the
+# name holds the winner's whole repair.
+race() {
+  local target=$1
+  : >gate
+  wine "$windows" o.sfd gated.sfd "$target" >wine.out 2>wine.err </dev/null &
+  local wine_pid=$!
+  "$native" o.sfd gated-hidden-first.sfd "$target" >native.out 2>native.err </dev/null &
+  local native_pid=$!
+  for _ in $(seq 1 3000); do
+    tr -d '\r' <wine.out | grep -qx "Verifing SFD" && grep -qx "Verifing SFD" native.out && break
+    sleep 0.01
+  done
+  rm -f gate
+  wait "$wine_pid"
+  local wine_status=$?
+  wait "$native_pid"
+  local native_status=$?
+  case "$wine_status$native_status" in
+    03 | 30) ;;
+    *) fail "onto one new name: sfdfix.exe ended with $wine_status, sfdfix with $native_status" ;;
+  esac
+  cmp -s "$target" repair.sfd || fail "onto one new name: the winner's repair is not whole"
+  [ -z "$(ls -A | grep -F .sfdfix-)" ] || fail "a new file was left: $(ls -A | grep -F .sfdfix-)"
+}
+
 # Wine's new file is always hidden; the native one is made so here (as on a file system
 # without O_TMPFILE), the only way it has a name to find.
 run_held wine t.sfd gated.sfd native
 run_held native u.sfd gated-hidden-first.sfd wine
-[ $failures = 0 ] && echo "neither build removed the other's unfinished new file"
+for round in 1 2 3 4 5; do race "v$round.sfd"; done
+[ $failures = 0 ] &&
+  echo "neither build removed the other's unfinished new file, and one of them won each race"
 exit $((failures > 0))
