@@ -1,6 +1,6 @@
 // Devices among the paths and handles of files: Windows reads some names as devices
 // ("nul.sfd" and "prn" in any folder, before Windows 11), and a handle may be a device
-// by its own path (under Wine, a Unix device such as /dev/full).
+// by its own path (under Wine, any device of the host: /dev/full, /dev/zero, a disk).
 #pragma once
 
 #include <windows.h>
@@ -15,8 +15,8 @@ enum class DeviceName {
 // How the system reads `path`: told by its full path, "\\.\NAME" for a device.
 DeviceName DeviceNameOf(const std::wstring& path);
 
-// Whether the open handle is the null device, by the kind the system reports for it.
-bool IsNullDevice(HANDLE handle);
-// Whether a read or write on the handle could wait for ever: a pipe, or a character
-// device but the null device (a console, a serial port, a printer).
-bool WouldWaitForEver(HANDLE handle);
+// Whether the open handle is a file on a disk, which the system tells the identity of:
+// no pipe, no device. Under Wine every device of the host, a block device too, has no
+// identity, and every memory device (/dev/zero, /dev/full) reports the null device's
+// kind, so that kind tells nothing there.
+bool IsFile(HANDLE handle);

@@ -17,15 +17,20 @@ HANDLE AsHandle(intptr_t native) {
 
 FileHandle FileHandle::OpenInput(const std::string& path) {
   const std::wstring widePath = Widen(path);
-  if (DeviceNameOf(widePath) == DeviceName::Other) throw EFOpenError(path, ReasonDeviceName);
+  const DeviceName device = DeviceNameOf(widePath);
+  if (device == DeviceName::Other) throw EFOpenError(path, ReasonDeviceName);
   // Share mode 0: nobody else opens the file while we hold it.
   HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  // GetLastError() of the failed open; a file that would wait for ever is not supported.
-  const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_NOT_SUPPORTED;
+  if (handle == INVALID_HANDLE_VALUE) throw EFOpenError(path, static_cast<int>(GetLastError()));
   FileHandle file(reinterpret_cast<intptr_t>(handle));
-  if (handle == INVALID_HANDLE_VALUE || WouldWaitForEver(handle))
-    throw EFOpenError(path, static_cast<int>(error));
+  // The null device by its own name reads as empty. A pipe would keep a read waiting
+  // for a writer; any other device (a console, a serial port, and under Wine every
+  // device of the host, /dev/zero too) is no file.
+  if (device != DeviceName::Null && !IsFile(handle))
+    throw EFOpenError(path, GetFileType(handle) == FILE_TYPE_PIPE
+                                ? static_cast<int>(ERROR_NOT_SUPPORTED)
+                                : ReasonDevice);
   return file;
 }
 

@@ -36,8 +36,14 @@ std::string SystemReason(int code) {
     case ReasonTargetMoved:
       return "the file was moved or replaced while it was repaired";
     case ReasonOwnedByAnother:
+#ifdef _WIN32
+      // Seen under Wine, whose rename gives the file away even when root repairs.
+      return "the file belongs to another user, and a repair would take it from them (run "
+             "sfdfix as that user, or remove the file first)";
+#else
       return "the file belongs to another user, and a repair would take it from them (run "
              "sfdfix as that user or as root, or remove the file first)";
+#endif
     case ReasonFolderKeepsNames:
       return "the folder is append-only or immutable, so no name in it can be replaced "
              "(repair to a new name, or to another folder)";

@@ -977,7 +977,7 @@ TEST_P(OwnOutputTest, FailsWithSixOnlyWhereTheWriteFailed) {
   fs::create_directory(targets);
   ChildOptions options;
   if (reader == Reader::FullDisk)
-    options.stdoutFile = kFullDisk;
+    options.stdoutFile = kFullDevice;
   else
     options.stdoutReaderGone = true;
 

@@ -37,7 +37,7 @@ struct ChildOptions {
   unsigned long timeoutMs = 0;
   bool interruptOnErr = false;
   // Standard output goes to this existing file, as `> FILE` sends it, in place of a
-  // pipe: kFullDisk, say.
+  // pipe: kFullDevice, say.
   std::string stdoutFile;
 };
 

@@ -12,11 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
 #ifdef _WIN32
-// Wine starts a program of its host when asked to, but hands back no process to wait
-// on: `done` tells when it has done its work.
 void RunOnTheHost(const wchar_t* program, std::wstring commandLine, const fs::path& workIn,
                   const std::function<bool()>& done) {
   STARTUPINFOW startup{};
@@ -30,8 +26,6 @@ void RunOnTheHost(const wchar_t* program, std::wstring commandLine, const fs::pa
   for (int i = 0; i < 500 && !done(); ++i) Sleep(20);
 }
 #endif
-
-}  // namespace
 
 std::set<std::string> NamesIn(const fs::path& folder) {
   std::set<std::string> names;

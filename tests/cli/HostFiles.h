@@ -5,10 +5,19 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "core/TestFiles.h"
+
+#ifdef _WIN32
+// Runs a program of Wine's host (`program` as Z:\\bin\\mv, its whole command line) in
+// `workIn`. Wine hands back no process to wait on: `done` tells when it has done its
+// work, checked for up to ten seconds.
+void RunOnTheHost(const wchar_t* program, std::wstring commandLine,
+                  const std::filesystem::path& workIn, const std::function<bool()>& done);
+#endif
 
 // The names in `folder`, subfolders too.
 std::set<std::string> NamesIn(const std::filesystem::path& folder);

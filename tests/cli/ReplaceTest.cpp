@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -463,17 +464,28 @@ TEST_F(ReplaceTest, LongNamesAreRepairedOnEveryWayOfWriting) {
   EXPECT_EQ(Names(), before);
 }
 
-// Two repairs onto one name that does not exist yet: the name holds nothing until a
-// repair is finished, so the second to finish fails at its replace, with no success
-// line, and the target is the first one's whole movie.
+// Two repairs onto one name that does not exist yet, both under way before either is
+// finished: each waits, its new file made, until both are there and the test opens the
+// gate (were one to start only after the other had finished, it would rightly replace
+// that old target). The name holds nothing until a repair is finished, so the second to
+// finish fails at its replace, with no success line, and the target is the first one's
+// whole movie.
 TEST_F(ReplaceTest, TwoRepairsOntoOneNewNameOneWinsWhole) {
-  WriteBytes(Path("slow-a.sfd"), Pattern(1 << 20, 6));
-  WriteBytes(Path("slow-b.sfd"), Pattern(1 << 20, 7));
+  WriteBytes(Path("gated-a.sfd"), Pattern(1 << 20, 6));
+  WriteBytes(Path("gated-b.sfd"), Pattern(1 << 20, 7));
   WriteBytes(Path("o2.sfd"), original);  // an original of its own: each holds its inputs
+  WriteBytes(Path("gate"), {});
+  std::atomic<int> underWay{0};
+  ChildOptions options;
+  options.interruptWhen = "Verifing SFD\n";
+  options.actInstead = [&] {
+    if (++underWay == 2) fs::remove(FromUtf8(Path("gate")));
+  };
   ChildResult a;
-  std::thread first([&] { a = Run({"o.sfd", "slow-a.sfd", "t.sfd"}, {}, kHooked); });
-  const ChildResult b = Run({"o2.sfd", "slow-b.sfd", "t.sfd"}, {}, kHooked);
+  std::thread first([&] { a = Run({"o.sfd", "gated-a.sfd", "t.sfd"}, options, kHooked); });
+  const ChildResult b = Run({"o2.sfd", "gated-b.sfd", "t.sfd"}, options, kHooked);
   first.join();
+  EXPECT_EQ(underWay, 2);
   ASSERT_EQ((a.status == 0) + (b.status == 0), 1) << a.err << b.err;
   const ChildResult& won = a.status == 0 ? a : b;
   const ChildResult& lost = a.status == 0 ? b : a;
@@ -482,7 +494,7 @@ TEST_F(ReplaceTest, TwoRepairsOntoOneNewNameOneWinsWhole) {
   EXPECT_EQ(lost.out.find(kSuccessLines.back()), std::string::npos);
   EXPECT_EQ(lost.err, "sfdfix: Cannot create file t.sfd: " +
                           PALVORIN_REASON(EEXIST, ERROR_ALREADY_EXISTS) + "\n");
-  const Bytes winner = ReadBytes(Path(a.status == 0 ? "slow-a.sfd" : "slow-b.sfd"));
+  const Bytes winner = ReadBytes(Path(a.status == 0 ? "gated-a.sfd" : "gated-b.sfd"));
   EXPECT_TRUE(ReadBytes(Path("t.sfd")) == ExpectedTarget(original, winner));
   EXPECT_EQ(Names().count("t.sfd"), 1u);
   EXPECT_EQ(Names().size(), 7u) << "a new file was left behind";

@@ -3,6 +3,9 @@
 //   a file name holding "throw-here": its open throws a plain C++ exception;
 //   "crash-here": its open makes an access violation;
 //   "slow": from its open on, every read of the file system takes 20 ms;
+//   "gated": from its open on, every read waits while a file named "gate" is in the
+//   working folder (for at most a minute), so that a test can hold runs mid-repair,
+//   each with its new file made, and let them go at once;
 //   "hidden-first": from its open on, a target's new file has a hidden name from the
 //   start, as on a file system without O_TMPFILE;
 //   "flush-fails": from its open on, the flush of a finished new file fails with the
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,6 +40,7 @@
 namespace {
 
 std::atomic<bool> slow{false};
+std::atomic<bool> gated{false};
 std::atomic<bool> hiddenFirst{false};
 std::atomic<bool> flushFails{false};
 
@@ -83,6 +88,7 @@ void BeforeStreamOpen(const std::string& fileName) {
     *nowhere = 1;
   }
   if (fileName.find("slow") != std::string::npos) slow = true;
+  if (fileName.find("gated") != std::string::npos) gated = true;
   if (fileName.find("hidden-first") != std::string::npos) hiddenFirst = true;
   if (fileName.find("flush-fails") != std::string::npos) flushFails = true;
 #ifndef _WIN32
@@ -119,6 +125,8 @@ int InjectFlushFault(intptr_t) noexcept {
 
 bool InjectReadFault(intptr_t native, void*, int64_t, int64_t*) noexcept {
   if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int waited = 0; gated && waited < 6000 && std::filesystem::exists("gate"); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 #ifndef _WIN32
   Meddle(native);
 #else

@@ -510,11 +510,13 @@ INSTANTIATE_TEST_SUITE_P(Sfdfix, FileNameTest, ::testing::ValuesIn(kNameCases),
 
 TEST_F(SfdfixTest, FailedWriteWhileCopyingExitsWithFour) {
 #ifdef _WIN32
-  // The system's own device that fails every write, written in place: the header
-  // write fails.
-  const std::string target = kFullDisk;
+  // A small disk that is full (with-small-disk.sh mounts it for this test): the header
+  // write fails, and nothing of the repair stays there.
+  const FullDisk disk;
+  if (disk.Target().empty()) GTEST_SKIP() << "no small disk could be mounted here (needs root)";
+  const std::string target = disk.Target();
   const ChildResult result = Run({File("{O}"), File("{D}"), target});
-  const std::vector<std::string> lines = {"Verifing SFD", "Rearranging Header.", kDeviceFailedLine};
+  const std::vector<std::string> lines = {"Verifing SFD", "Rearranging Header.", kFailedLine};
   const std::string reason = Reason(ERROR_DISK_FULL);
 #else
   // A limit on the size of the files the child writes: a block of the body fails, and
@@ -533,6 +535,9 @@ TEST_F(SfdfixTest, FailedWriteWhileCopyingExitsWithFour) {
   EXPECT_EQ(result.out, Lines(lines));
   EXPECT_EQ(result.err, "sfdfix: Cannot write file " + target + ": " + reason + "\n");
   EXPECT_EQ(FolderContents().size(), fixtures.size()) << "a new file was left behind";
+#ifdef _WIN32
+  EXPECT_FALSE(fs::exists(FromUtf8(target)));
+#endif
 }
 
 // Swapped fields: a downsampled movie starts with "S" too, so the job repairs the

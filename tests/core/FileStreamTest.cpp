@@ -462,7 +462,9 @@ class FullDiskStreamTest : public FileStreamTest,
 
 TEST_P(FullDiskStreamTest, FailedWriteIsReportedNeverLost) {
   const FullDiskCase& c = GetParam();
-  TFileStream out(kFullDisk, StreamMode::CreateExclusive);
+  const FullDisk disk;
+  if (disk.Target().empty()) GTEST_SKIP() << "no small disk could be mounted here (needs root)";
+  TFileStream out(disk.Target(), StreamMode::CreateExclusive);
   const Bytes bytes = Pattern(static_cast<size_t>(c.writeSize), 43);
   for (int32_t i = 0; i < c.writes; ++i) {
     const int32_t put = out.Write(bytes.data(), c.writeSize);

@@ -288,16 +288,18 @@ TEST_F(RepairJobTest, FullDiskEndsWithFailureLineAndWriteErrorBox) {
   RepairPaths paths = Paths();
   WriteBytes(paths.original, Pattern(20000, 20, MarkerByte));
   WriteBytes(paths.downsampled, Pattern(30000, 21));
-  paths.target = kFullDisk;
+  const FullDisk disk;
+  if (disk.Target().empty()) GTEST_SKIP() << "no small disk could be mounted here (needs root)";
+  paths.target = disk.Target();
 
   const auto record = RunJob(paths);
 
   // A device is written where it is: no line says it was left as it was.
-  EXPECT_THAT(record->log, ElementsAre("Verifing SFD", "Rearranging Header.", kDeviceFailedLine));
+  EXPECT_THAT(record->log, ElementsAre("Verifing SFD", "Rearranging Header.", disk.FailedLine()));
   const auto boxes = errorBoxes.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].className, std::string("EWriteError"));
-  EXPECT_EQ(boxes[0].message, std::string("Cannot write file ") + kFullDisk);
+  EXPECT_EQ(boxes[0].message, "Cannot write file " + disk.Target());
 }
 
 // Each way a job ends, as the job itself tells it: the end, and for a failure which of
@@ -336,6 +338,7 @@ TEST_P(EndReportTest, JobTellsItsSinkHowItEndedOnceFilesAreFree) {
   WriteBytes(paths.downsampled, Pattern(30000, 28));
   const Bytes older = Pattern(45000, 32);
   WriteBytes(paths.target, older);
+  const ::FullDisk disk;
   JobOptions options;
   options.probeFilesAtEnd = true;
   switch (c.spoil) {
@@ -352,7 +355,8 @@ TEST_P(EndReportTest, JobTellsItsSinkHowItEndedOnceFilesAreFree) {
       paths.target = paths.original;
       break;
     case EndCase::FullDisk:
-      paths.target = kFullDisk;
+      if (disk.Target().empty()) GTEST_SKIP() << "no small disk could be mounted here (needs root)";
+      paths.target = disk.Target();
       break;
     case EndCase::StopAsked:
       options.stopRequested = true;

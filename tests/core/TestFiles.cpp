@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/ErrorBox.h"
 #include "platform/Exceptions.h"
@@ -23,6 +25,37 @@ const std::vector<std::string> kRejectedLog = {"Verifing SFD", "<warning box>",
                                                "SFD file not valid."};
 const char kFailedLine[] = "Fixing failed, the target was left as it was.";
 const char kDeviceFailedLine[] = "Fixing failed, the fixed SFD is incomplete.";
+
+#ifdef _WIN32
+FullDisk::FullDisk() {
+  const char* disk = std::getenv("PALVORIN_SMALL_DISK");
+  if (disk == nullptr || *disk == '\0') return;
+  filler_ = std::string(disk) + "\\filler";
+  // Written until the disk takes no more.
+  std::ofstream filler(FromUtf8(filler_), std::ios::binary);
+  const std::vector<char> block(64 * 1024, 'F');
+  while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+  }
+  target_ = std::string(disk) + "\\full.sfd";
+}
+
+FullDisk::~FullDisk() {
+  std::error_code ignored;
+  if (!filler_.empty()) fs::remove(FromUtf8(filler_), ignored);
+}
+
+const char* FullDisk::FailedLine() const {
+  return kFailedLine;
+}
+#else
+FullDisk::FullDisk() : target_("/dev/full") {}
+
+FullDisk::~FullDisk() = default;
+
+const char* FullDisk::FailedLine() const {
+  return kDeviceFailedLine;
+}
+#endif
 
 std::string Utf8(const fs::path& path) {
   return path.u8string();

@@ -63,12 +63,34 @@ uint8_t ModelTargetByte(const Bytes& original, const Bytes& downsampled, size_t 
 // The whole target the model says a repair writes.
 Bytes ExpectedTarget(const Bytes& original, const Bytes& downsampled);
 
-// The system's own device that fails every write with "disk full".
+// The system's own device that fails every write with "disk full", for a program's
+// standard output; no target (on Windows only the null device is written in place).
 #ifdef _WIN32
-constexpr char kFullDisk[] = "Z:\\dev\\full";
+constexpr char kFullDevice[] = "Z:\\dev\\full";
 #else
-constexpr char kFullDisk[] = "/dev/full";
+constexpr char kFullDevice[] = "/dev/full";
 #endif
+
+// A target on a disk that is full, for as long as the object lives. Natively the
+// system's own /dev/full, which fails every write with "disk full" and is written in
+// place. On Windows, where only the null device is written in place, a file on a small
+// file system of its own (PALVORIN_SMALL_DISK, mounted by tests/ui/with-small-disk.sh)
+// that a filler fills: Target() is empty where none could be mounted.
+class FullDisk {
+ public:
+  FullDisk();
+  ~FullDisk();
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  const std::string& Target() const { return target_; }
+  // The failure line of a repair that breaks off there: a device holds part of it, a
+  // file is left as it was.
+  const char* FailedLine() const;
+
+ private:
+  std::string filler_;
+  std::string target_;
+};
 
 extern const std::vector<std::string> kSuccessLines;
 // A rejected job's lines as a RecordingSink logs them, its warning box in its place.
