@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,11 +36,11 @@ constexpr int kInterrupted = -1000;
 
 struct StatusCase {
   const char* name;
-  // A single repair's paths in the fixture folder ({FULL}: the full device), or else
+  // A single repair's paths in the fixture folder ({FULL}: a target on a full disk), or else
   // the movies of a batch, in their names' order.
   std::vector<std::string> single;
   std::vector<std::pair<std::string, Movie>> batch;
-  bool fullOutput;            // standard output is the full device
+  bool fullOutput;            // standard output is the system's full device
   const char* interruptWhen;  // interrupted once standard output (with a full output,
                               // standard error) holds this; "" for never
   int status;
@@ -64,7 +65,7 @@ class StatusOrderTest : public ::testing::TestWithParam<StatusCase> {
                Pattern(20000, 7, movie == Movie::Rejected ? 'X' : MarkerByte));
     WriteBytes(dir.File("downsampled" + in), Pattern(movie == Movie::Slow ? kSlowSize : 30000, 8));
 #ifndef _WIN32
-    if (movie == Movie::WriteFails) fs::create_symlink(kFullDisk, dir.path() / "targets" / name);
+    if (movie == Movie::WriteFails) fs::create_symlink(kFullDevice, dir.path() / "targets" / name);
 #endif
   }
 
@@ -76,15 +77,24 @@ class StatusOrderTest : public ::testing::TestWithParam<StatusCase> {
 TEST_P(StatusOrderTest, EndsWithTheStatusThatWins) {
   const StatusCase& c = GetParam();
   std::vector<std::string> args;
+  std::optional<FullDisk> disk;  // filled only for a row that writes there
   if (c.batch.empty()) {
-    for (const std::string& arg : c.single) args.push_back(Replace(arg, {{"{FULL}", kFullDisk}}));
+    for (const std::string& arg : c.single) {
+      if (arg != "{FULL}") {
+        args.push_back(arg);
+        continue;
+      }
+      if (disk.emplace().Target().empty())
+        GTEST_SKIP() << "no small disk could be mounted here (needs root)";
+      args.push_back(disk->Target());
+    }
   } else {
     for (const auto& [name, movie] : c.batch) AddMovie(name, movie);
     args = {"--batch", "--jobs", std::to_string(c.jobs), "originals", "downsampled", "targets"};
   }
   ChildOptions options;
   options.workingDir = Utf8(dir.path());
-  if (c.fullOutput) options.stdoutFile = kFullDisk;
+  if (c.fullOutput) options.stdoutFile = kFullDevice;
   options.interruptWhen = c.interruptWhen;
   options.interruptOnErr = c.fullOutput;
 #ifndef _WIN32
