@@ -543,7 +543,8 @@ std::string OthersFileInStickyFolder(const fs::path& dir) {
 std::string OwnFileInReadOnlyFolder(const fs::path& dir) {
   fs::create_directory(dir / "ro");
   WriteBytes(Utf8(dir / "ro" / "t.sfd"), Pattern(5000, 9));
-  ::chown((dir / "ro" / "t.sfd").c_str(), 65534, 65534);
+  // As root the file becomes nobody's; as any other user it stays the user's own.
+  [[maybe_unused]] const int given = ::chown((dir / "ro" / "t.sfd").c_str(), 65534, 65534);
   ::chmod((dir / "ro").c_str(), 0555);
   return "ro/t.sfd";
 }
@@ -553,7 +554,7 @@ std::string OthersGroupWritableFileInASharedFolder(const fs::path& dir) {
   fs::create_directory(dir / "shared");
   ::chmod((dir / "shared").c_str(), 0777);
   WriteBytes(Utf8(dir / "shared" / "t.sfd"), Pattern(5000, 9));
-  ::chown((dir / "shared" / "t.sfd").c_str(), 4002, 5000);
+  EXPECT_EQ(::chown((dir / "shared" / "t.sfd").c_str(), 4002, 5000), 0) << "needs root";
   ::chmod((dir / "shared" / "t.sfd").c_str(), 0660);
   return "shared/t.sfd";
 }
@@ -1114,7 +1115,9 @@ TEST_P(WayTest, TargetIsTheWholeRepairOrAsItWas) {
       return;
     }
     ::chmod(Path("t.sfd").c_str(), 0600);
-    if (root) ::chown(Path("t.sfd").c_str(), 4002, 5000);
+    if (root) {
+      EXPECT_EQ(::chown(Path("t.sfd").c_str(), 4002, 5000), 0);
+    }
     // Until the replace the new file is its owner's alone.
     for (const auto& entry : fs::directory_iterator(dir.path()))
       if (Utf8(entry.path().filename()).find(".sfdfix-") != std::string::npos)

@@ -65,8 +65,15 @@ TEST(ForegroundOwnedBox, ComesBackAboveItsWindowOverAnotherProgramsWindowBelow) 
   ASSERT_NE(warning, nullptr);
   const AnotherProgramsWindow other;
   ASSERT_NE(other.Get(), nullptr);
-  SetWindowPos(other.Get(), app.Main(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  ASSERT_TRUE(WaitUntil([&] { return Above(app.Main(), other.Get()); }, 5000))
+  // Put below again until it stays: under load Wine's X11 driver may still be mapping
+  // the new window, and stack it on top once it has.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        SetWindowPos(other.Get(), app.Main(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        Sleep(50);
+        return Above(app.Main(), other.Get());
+      },
+      5000))
       << "the other program's window is not below the window";
 
   for (int round = 1; round <= 2; ++round) {
