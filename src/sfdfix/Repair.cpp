@@ -64,9 +64,9 @@ class SfdfixSink final : public RepairSink {
   std::string CheckedTarget() {
     std::string clash;
     if (target_ && target_ == original_) {
-      clash = "the same file as the original " + Shown(files_.shown.original);
+      clash = "the same file as the original " + QuotedName(files_.shown.original);
     } else if (target_ && target_ == downsampled_) {
-      clash = "the same file as the downsampled movie " + Shown(files_.shown.downsampled);
+      clash = "the same file as the downsampled movie " + QuotedName(files_.shown.downsampled);
     } else if (target_ && options_.otherInputs != nullptr) {
       if (const auto found = options_.otherInputs->find(*target_);
           found != options_.otherInputs->end())
@@ -76,12 +76,11 @@ class SfdfixSink final : public RepairSink {
     return files_.opened.target;
   }
 
-  static std::string Shown(const std::string& path) { return QuotedName(path); }
-
   // The failure as the job told it, naming its file as the user spelled it, and why.
   std::string Described(const JobFailure& failure) const {
     const EStreamError& error = failure.error;
-    std::string text = std::string(error.Action()) + " " + Shown(files_.shown.Of(failure.file));
+    std::string text =
+        std::string(error.Action()) + " " + QuotedName(files_.shown.Of(failure.file));
     if (!error.Refusal().empty())
       text += ": " + error.Refusal();
     else if (error.Code() != 0)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/TestFiles.h"
+#include "dist/VersionText.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 
@@ -145,15 +146,6 @@ std::string ManifestOf(const std::string& path) {
       text.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, found));
   }
   return text;
-}
-
-// One text of the version information, in the language block both .rc scripts write.
-std::wstring VersionText(const std::vector<BYTE>& info, const wchar_t* name) {
-  void* value = nullptr;
-  UINT length = 0;
-  const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
-  if (!VerQueryValueW(info.data(), key.c_str(), &value, &length) || length == 0) return L"";
-  return static_cast<const wchar_t*>(value);
 }
 
 TEST(ShippedPrograms, ImportOnlyWindowsKnownDlls) {

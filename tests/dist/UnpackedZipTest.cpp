@@ -5,18 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "dist/VersionText.h"
 #include "ui/UiTest.h"
 
 namespace {
-
-// One text of the exe's version resource, in the language block Palvorin.rc writes.
-std::wstring VersionText(const std::vector<BYTE>& info, const wchar_t* name) {
-  void* value = nullptr;
-  UINT length = 0;
-  const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
-  if (!VerQueryValueW(info.data(), key.c_str(), &value, &length) || length == 0) return L"";
-  return static_cast<const wchar_t*>(value);
-}
 
 TEST(UnpackedZip, VersionResourceCarriesTheProjectVersion) {
   const std::wstring exe = PalvorinExe();
