@@ -90,17 +90,21 @@ int32_t DefaultBufferSize(StreamMode mode) {
 TFileStream::TFileStream(const std::string& fileName, StreamMode mode)
     : TFileStream(fileName, mode, DefaultBufferSize(mode)) {}
 
-TFileStream::TFileStream(const std::string& fileName, StreamMode mode, FolderListings* listings)
-    : TFileStream(fileName, mode, DefaultBufferSize(mode), listings) {}
+TFileStream::TFileStream(const std::string& fileName, StreamMode mode, FolderListings* listings,
+                         StreamBuffers* buffers)
+    : TFileStream(fileName, mode, DefaultBufferSize(mode), listings, buffers) {}
 
 TFileStream::TFileStream(const std::string& fileName, StreamMode mode, int32_t bufferSize,
-                         FolderListings* listings)
+                         FolderListings* listings, StreamBuffers* buffers)
     : target_(MakeTarget(fileName, mode, listings)),
       input_(OpenInput(fileName, mode)),
       file_(target_ ? target_->File() : input_),
+      buffers_(buffers),
       capacity_(std::max(bufferSize, 0)),
       writable_(mode == StreamMode::CreateExclusive) {
-  if (capacity_ > 0) buffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity_));
+  if (capacity_ > 0)
+    buffer_ = buffers_ != nullptr ? buffers_->Take(capacity_)
+                                  : std::make_unique<uint8_t[]>(static_cast<size_t>(capacity_));
   // A target's new file starts empty (a device such as a full disk has no size to
   // ask). An input's size is asked once: held unshared, nobody else should change it,
   // and Unchanged() tells whether somebody did.
@@ -112,6 +116,24 @@ TFileStream::TFileStream(const std::string& fileName, StreamMode mode, int32_t b
 
 TFileStream::~TFileStream() {
   FlushBuffer();
+  if (buffers_ != nullptr && buffer_) buffers_->GiveBack(capacity_, std::move(buffer_));
+}
+
+std::unique_ptr<uint8_t[]> StreamBuffers::Take(int32_t size) {
+  if (const auto kept = free_.find(size); kept != free_.end() && !kept->second.empty()) {
+    std::unique_ptr<uint8_t[]> buffer = std::move(kept->second.back());
+    kept->second.pop_back();
+    return buffer;
+  }
+  return std::make_unique<uint8_t[]>(static_cast<size_t>(size));
+}
+
+void StreamBuffers::GiveBack(int32_t size, std::unique_ptr<uint8_t[]> buffer) noexcept {
+  try {
+    free_[size].push_back(std::move(buffer));
+  } catch (...) {
+    // No room to keep it: the next stream makes its own.
+  }
 }
 
 bool TFileStream::PlaceHandle(int64_t position) noexcept {

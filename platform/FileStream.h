@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/FileHandle.h"
 #include "platform/TargetFile.h"
@@ -22,6 +24,25 @@ enum class StreamMode {
   // A target: a new file, written unshared, that takes the target's place only at
   // Replace() (TargetFile.h). A stream closed before that leaves the target as it was.
   CreateExclusive,
+};
+
+// The buffers of the streams of one repair at a time, kept from one repair to the next,
+// so that a worker of a batch makes them once: a stream takes one at its open and gives
+// it back at its end. A buffer handed on holds whatever the last stream left in it, and
+// a stream reads no byte of its buffer that it did not put there. Used by one thread.
+class StreamBuffers {
+ public:
+  StreamBuffers() = default;
+  StreamBuffers(const StreamBuffers&) = delete;
+  StreamBuffers& operator=(const StreamBuffers&) = delete;
+
+  // A buffer of `size` bytes: one given back earlier, else a new one.
+  std::unique_ptr<uint8_t[]> Take(int32_t size);
+  // Keeps `buffer`, of `size` bytes, for the next stream; one it has no room for goes.
+  void GiveBack(int32_t size, std::unique_ptr<uint8_t[]> buffer) noexcept;
+
+ private:
+  std::map<int32_t, std::vector<std::unique_ptr<uint8_t[]>>> free_;
 };
 
 class TFileStream {
@@ -42,11 +63,13 @@ class TFileStream {
   // The buffer suited to the mode: ReadBufferSize for an input, WriteBufferSize for a
   // file that is created.
   TFileStream(const std::string& fileName, StreamMode mode);
-  // A buffer of `bufferSize` bytes; 0 sends every call straight to the file.
+  // A buffer of `bufferSize` bytes; 0 sends every call straight to the file. The buffer
+  // comes from `buffers` and goes back there, when given; else it is the stream's own.
   TFileStream(const std::string& fileName, StreamMode mode, int32_t bufferSize,
-              FolderListings* listings = nullptr);
+              FolderListings* listings = nullptr, StreamBuffers* buffers = nullptr);
   // A target whose leftovers are looked for in `listings` (TargetFile), or null.
-  TFileStream(const std::string& fileName, StreamMode mode, FolderListings* listings);
+  TFileStream(const std::string& fileName, StreamMode mode, FolderListings* listings,
+              StreamBuffers* buffers = nullptr);
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
   // Flushes what is still buffered, as a last resort: a failure here cannot be
@@ -109,6 +132,7 @@ class TFileStream {
   // The file read or written: the input, or the target's new file.
   FileHandle& file_;
   FileHandle::State opened_;  // an input's state when it was opened
+  StreamBuffers* buffers_;    // where buffer_ came from and goes back to, or null
   std::unique_ptr<uint8_t[]> buffer_;
   int32_t capacity_ = 0;
   // An input refuses writes at once, as its handle would, rather than at the flush.

@@ -3,8 +3,13 @@
 #include "platform/TargetFile.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <random>
+
+#include "platform/Lock.h"
 
 #ifdef PALVORIN_STREAM_HOOKS
 // Test and benchmark builds only: false skips the flushes of the replace, so that the
@@ -121,19 +126,89 @@ std::vector<std::string> FolderListings::Take(
   return taken;
 }
 
-std::string UniqueLetters() {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  uint64_t seed =
-      static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-  try {
-    std::random_device device;
-    seed ^= (static_cast<uint64_t>(device()) << 32) | device();
-  } catch (...) {
-    // The clock alone; a name that is taken is tried again.
+namespace {
+
+// The letters of the new files' names, from one generator for the process: the stream
+// of ChaCha20 under a key drawn once from the system's entropy. Every user of a folder
+// sees the names made in it, and a generator whose output gives its state away (a
+// Mersenne twister's does, after a few thousand names) would let another user foretell
+// the next ones. Drawing a fresh seed for every name cost more than the rest of a small
+// movie's replace.
+class NameLetters {
+ public:
+  NameLetters() {
+    const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    key_[0] = static_cast<uint32_t>(now);
+    key_[1] = static_cast<uint32_t>(static_cast<uint64_t>(now) >> 32);
+    try {
+      std::random_device device;
+      for (uint32_t& word : key_) word ^= device();
+    } catch (...) {
+      // The clock alone; a name that is taken is tried again.
+    }
   }
-  std::mt19937_64 random(seed);
-  std::string letters;
-  for (size_t i = 0; i < kUniqueLength; ++i) letters += kLetters[random() % (sizeof kLetters - 1)];
-  return letters;
+
+  std::string Take(size_t count) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr unsigned kChoices = sizeof kLetters - 1;
+    // Bytes from the largest multiple of the choices up are dropped, so that every
+    // letter is as likely as every other.
+    constexpr unsigned kLimit = 256 / kChoices * kChoices;
+    std::string letters;
+    std::lock_guard<Mutex> lock(mutex_);
+    while (letters.size() < count) {
+      if (used_ == sizeof stream_) Refill();
+      const unsigned byte = stream_[used_++];
+      if (byte < kLimit) letters += kLetters[byte % kChoices];
+    }
+    return letters;
+  }
+
+ private:
+  static uint32_t Rotate(uint32_t value, int by) { return (value << by) | (value >> (32 - by)); }
+  static void Quarter(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d) {
+    a += b, d = Rotate(d ^ a, 16);
+    c += d, b = Rotate(b ^ c, 12);
+    a += b, d = Rotate(d ^ a, 8);
+    c += d, b = Rotate(b ^ c, 7);
+  }
+
+  // The next 64 bytes of the stream: one ChaCha20 block at the next count.
+  void Refill() {
+    std::array<uint32_t, 16> input = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+    std::copy(key_.begin(), key_.end(), input.begin() + 4);
+    input[12] = static_cast<uint32_t>(counter_);
+    input[13] = static_cast<uint32_t>(counter_ >> 32);
+    ++counter_;
+    std::array<uint32_t, 16> x = input;
+    for (int round = 0; round < 10; ++round) {
+      Quarter(x[0], x[4], x[8], x[12]);
+      Quarter(x[1], x[5], x[9], x[13]);
+      Quarter(x[2], x[6], x[10], x[14]);
+      Quarter(x[3], x[7], x[11], x[15]);
+      Quarter(x[0], x[5], x[10], x[15]);
+      Quarter(x[1], x[6], x[11], x[12]);
+      Quarter(x[2], x[7], x[8], x[13]);
+      Quarter(x[3], x[4], x[9], x[14]);
+    }
+    for (size_t i = 0; i < x.size(); ++i)
+      for (size_t byte = 0; byte < 4; ++byte)
+        stream_[4 * i + byte] = static_cast<uint8_t>((x[i] + input[i]) >> (8 * byte));
+    used_ = 0;
+  }
+
+  Mutex mutex_;
+  std::array<uint32_t, 8> key_{};
+  uint64_t counter_ = 0;
+  std::array<uint8_t, 64> stream_{};
+  size_t used_ = sizeof stream_;
+};
+
+}  // namespace
+
+std::string UniqueLetters() {
+  // Made at the first name, by whichever thread asks first; shared by every thread.
+  static NameLetters letters;
+  return letters.Take(kUniqueLength);
 }

@@ -52,14 +52,16 @@ int ReadFailure(const TFileStream& stream) {
 // The repair itself; it throws the Failure that ends it early.
 JobEnd Repair(RepairSink& sink) {
   RepairPaths paths;
-  const auto input = [](const std::string& path) {
-    return TFileStream(path, StreamMode::OpenReadExclusive);
+  StreamBuffers* const buffers = sink.Buffers();
+  const auto input = [buffers](const std::string& path) {
+    return TFileStream(path, StreamMode::OpenReadExclusive, nullptr, buffers);
   };
   TFileStream original = OpenField(sink, paths, PathField::Original, input);
   TFileStream downsampled = OpenField(sink, paths, PathField::Downsampled, input);
-  TFileStream target = OpenField(sink, paths, PathField::Target, [&sink](const std::string& path) {
-    return TFileStream(path, StreamMode::CreateExclusive, sink.Listings());
-  });
+  TFileStream target =
+      OpenField(sink, paths, PathField::Target, [&sink, buffers](const std::string& path) {
+        return TFileStream(path, StreamMode::CreateExclusive, sink.Listings(), buffers);
+      });
   const bool asItWas = !target.WritesInPlace();
   if (!asItWas) sink.TargetWrittenInPlace();
 

@@ -18,6 +18,7 @@ enum class PathField { Original, Downsampled, Target };
 
 class EStreamError;
 class FolderListings;
+class StreamBuffers;
 
 // How a job ended.
 enum class JobEnd {
@@ -82,6 +83,9 @@ class RepairSink {
   // The listings of target folders that the caller shares between its jobs (a batch's),
   // where the job looks for leftovers beside its target; null: the job lists the folder.
   virtual FolderListings* Listings() { return nullptr; }
+  // The buffers that the caller keeps from one of its jobs to the next (a batch's worker
+  // runs one job at a time); null: the job's streams make their own.
+  virtual StreamBuffers* Buffers() { return nullptr; }
   // Told once the target is open when it is a device written where it is (the null
   // device, /dev/full): a stop then leaves on it whatever reached it.
   virtual void TargetWrittenInPlace() {}

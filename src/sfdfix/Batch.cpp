@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/FileStream.h"
 #include "platform/TargetFile.h"
 #include "platform/Thread.h"
 #include "src/sfdfix/BatchReport.h"
@@ -55,13 +56,15 @@ struct Plan {
 };
 
 // Repairs one movie, or says why it is not repaired.
-MovieEnd RepairMovie(const Plan& plan, size_t index, FolderListings& listings) {
+MovieEnd RepairMovie(const Plan& plan, size_t index, FolderListings& listings,
+                     StreamBuffers& buffers) {
   const PlannedMovie& movie = plan.planned[index];
   if (movie.decided) return *movie.decided;
   RepairOptions options;
   options.interrupts = &plan.interrupts;
   options.otherInputs = &plan.inputs;
   options.listings = &listings;
+  options.buffers = &buffers;
   try {
     return EndOf(index, RepairOnce(movie.files, options));
   } catch (const std::exception& error) {
@@ -72,9 +75,10 @@ MovieEnd RepairMovie(const Plan& plan, size_t index, FolderListings& listings) {
 
 // A worker: movies one after the other, until none is left.
 void Work(const Plan& plan, Board& board, FolderListings& listings) {
+  StreamBuffers buffers;
   while (const std::optional<size_t> index = board.NextMovie()) {
     if (!plan.planned[*index].decided) board.PostStart(*index);
-    board.PostEnd(RepairMovie(plan, *index, listings));
+    board.PostEnd(RepairMovie(plan, *index, listings, buffers));
   }
   board.Quit();
 }
@@ -133,8 +137,17 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
                  Output& output) {
   const Plan plan = MakePlan(folders, movies, folding, interrupts);
   Report report(movies.size(), output);
-  {
-    const size_t workers = std::min(jobs, movies.size());
+  const size_t workers = std::min(jobs, movies.size());
+  if (workers == 1) {
+    // One worker would only hand each movie to a main thread that waits for it: the
+    // main thread runs the movies itself, in the names' order, as the worker would.
+    FolderListings listings;
+    StreamBuffers buffers;
+    for (size_t i = 0; i < movies.size() && !interrupts.Requested() && !output.Failed(); ++i) {
+      if (!plan.planned[i].decided) report.Starting(i, movies[i]);
+      report.Ended(movies[i], RepairMovie(plan, i, listings, buffers));
+    }
+  } else {
     std::vector<std::vector<FileId>> inputs;
     inputs.reserve(plan.planned.size());
     for (const PlannedMovie& movie : plan.planned) inputs.push_back(movie.inputs);

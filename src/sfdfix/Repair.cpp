@@ -49,6 +49,7 @@ class SfdfixSink final : public RepairSink {
     return options_.interrupts != nullptr && options_.interrupts->Requested();
   }
   FolderListings* Listings() override { return options_.listings; }
+  StreamBuffers* Buffers() override { return options_.buffers; }
   void TargetWrittenInPlace() override { outcome_.inPlace = true; }
   void JobEnded(JobEnd end, const JobFailure* failure) override {
     outcome_.end = end;

@@ -13,6 +13,7 @@
 class FolderListings;
 class Interrupts;
 class Output;
+class StreamBuffers;
 
 // The three paths of a repair as the user spelled them, for every message, and as
 // they are opened (on Windows, a batch opens the \\?\ form of each).
@@ -32,6 +33,9 @@ struct RepairOptions {
   const std::map<FileId, std::string>* otherInputs = nullptr;
   // The target folders' listings that a batch's movies share; null for none.
   FolderListings* listings = nullptr;
+  // The stream buffers that a batch's worker keeps from one movie to the next; null for
+  // none.
+  StreamBuffers* buffers = nullptr;
 };
 
 // How a repair ended, as the job told it: JobEnd::Stopped for one an interrupt stopped.
