@@ -523,6 +523,22 @@ const BatchCase kFolderCases[] = {
          targets["Movie " + std::to_string(100 + i).substr(1) + ".sfd"] = After::Repaired;
        return targets;
      }()},
+    // One worker's streams keep their buffers from movie to movie: the short movies that
+    // follow a long one get none of its bytes, at their ends nor past them.
+    {"ShortMoviesRightAfterALongOneInOneWorker",
+     [](BatchTest& t) {
+       t.AddMovie("A long.sfd", 3 * 1024 * 1024 + 777);
+       t.AddMovie("B short.sfd", SkipSize + 100);
+       t.AddMovie("C no body.sfd", SkipSize - 1);
+     },
+     kBatch,
+     0,
+     {"A long.sfd: fixed", "B short.sfd: fixed", "C no body.sfd: fixed",
+      "3 fixed, 0 rejected, 0 failed, 0 skipped"},
+     "",
+     {{"A long.sfd", After::Repaired},
+      {"B short.sfd", After::Repaired},
+      {"C no body.sfd", After::Repaired}}},
     {"FourJobsEndWithTheHighestStatus",
      [](BatchTest& t) {
        t.ThreeMovies();
