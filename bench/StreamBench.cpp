@@ -43,6 +43,9 @@ bool UnnamedNewFilesAllowed() {
 bool ReplaceFlushes() {
   return flushes;
 }
+bool WriteoutHinted() {
+  return true;
+}
 int32_t StreamBufferSize(StreamMode mode, int32_t) {
   return mode == StreamMode::OpenReadExclusive ? readBuffer : writeBuffer;
 }

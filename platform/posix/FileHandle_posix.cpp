@@ -13,7 +13,21 @@
 #include "platform/posix/Descriptor.h"
 #include "platform/posix/Hold.h"
 
+#ifdef PALVORIN_STREAM_HOOKS
+// Test and benchmark builds only: false leaves a target's bytes to its flush alone, so
+// that a crash test sees a flush that is missing. A product always starts the writeout.
+bool WriteoutHinted();
+#endif
+
 namespace {
+
+bool HintsWriteout() {
+#ifdef PALVORIN_STREAM_HOOKS
+  return WriteoutHinted();
+#else
+  return true;
+#endif
+}
 
 struct stat StatusOf(int fd) {
   struct stat info {};
@@ -87,7 +101,7 @@ int64_t FileHandle::WriteOnce(intptr_t native, const void* buffer, int64_t count
                               int& error) noexcept {
   for (;;) {
     const ssize_t put = ::write(static_cast<int>(native), buffer, static_cast<size_t>(count));
-    if (put > 0) {
+    if (put > 0 && HintsWriteout()) {
       // Only targets are written, and a target is flushed before its replace: its bytes
       // start for the disk now, while the copy goes on, so that little is left to the
       // flush. A hint only; a device or a file system without it ignores it.

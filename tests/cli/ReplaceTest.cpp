@@ -1002,8 +1002,10 @@ TEST_F(ReplaceTest, InterruptedDeviceIsNotSaidToBeAsItWas) {
 // The ways a new file takes the target's place, as one table: made unnamed or under a
 // hidden name, onto a new name or an old target, and what may happen meanwhile: another
 // program takes the name, the old target's mode and owner change during the copy, or
-// the system crashes (a small XFS shut down as a power cut would: its journal kept,
-// data not yet written lost).
+// the system crashes (a small XFS shut down as a power cut would: what no flush forced
+// to the disk is lost, the end of its journal included, so a rename whose folder was not
+// flushed goes too; the test build starts no writeout early, so a new file's bytes are
+// on the disk only by its flush).
 enum class Way { Unnamed, Hidden };
 enum class Onto { NewName, OldTarget };
 enum class Meanwhile { RaceAtTheName, ModeAndOwnerChanged, Crash };
@@ -1033,8 +1035,7 @@ class WayTest : public ReplaceTest, public ::testing::WithParamInterface<WayCase
   }
   void Crash() {
     ASSERT_EQ(
-        RunChild("/usr/sbin/xfs_io", {"-x", "-c", "shutdown -f", Utf8(dir.path() / "mnt")}).status,
-        0);
+        RunChild("/usr/sbin/xfs_io", {"-x", "-c", "shutdown", Utf8(dir.path() / "mnt")}).status, 0);
   }
   // The names in mnt/, but for the hidden ones a crash may leave for the next repair.
   std::set<std::string> MountedNames() const {

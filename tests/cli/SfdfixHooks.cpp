@@ -10,6 +10,8 @@
 //   start, as on a file system without O_TMPFILE;
 //   "flush-fails": from its open on, the flush of a finished new file fails with the
 //   system's code for an I/O error, as a failing disk's would;
+//   POSIX: the writeout of a target's bytes is never started early (WriteoutHinted):
+//   they reach the disk only by the replace's flush, as a crash test needs;
 //   POSIX: "cut-short" and "grows": at its first read, a movie of 1 MiB or more of that
 //   name is cut to half its size, or a block is added at its end, as another program
 //   that writes to it would do.
@@ -104,6 +106,12 @@ bool UnnamedNewFilesAllowed() {
 
 bool ReplaceFlushes() {
   return true;
+}
+
+// The writeout hint is off in this build: a new file's bytes reach the disk only by
+// its flush, so that the crash tests fail where the flush is missing.
+bool WriteoutHinted() {
+  return false;
 }
 
 int32_t StreamBufferSize(StreamMode, int32_t standard) {

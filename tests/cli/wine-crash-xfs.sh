@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # A crash of the system under sfdfix.exe in Wine: a small XFS in a loop file, shut down
-# as a power cut would (its journal kept, data not yet written lost), right after a
+# as a power cut would (what no flush forced to the disk is lost, the end of its journal
+# included, so a rename whose folder was not flushed goes too), right after a
 # repair printed its success line, three times over an old target and three times onto
 # a new name, and once each in the middle of the copy. After each remount the target
 # must be the complete repair after a success line, and the old bytes (or no file)
-# after a crash mid-copy: FlushFileBuffers must reach the host's disk.
+# after a crash mid-copy: both flushes, the new file's and its folder's, must reach the
+# host's disk.
 # Usage: wine-crash-xfs.sh SFDFIX_HOOKED_EXE WORK_FOLDER. Needs root; exits 77 (skipped)
 # where no XFS can be mounted.
 set -uo pipefail
@@ -67,7 +69,7 @@ crash_at() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
   done
-  xfs_io -x -c 'shutdown -f' mnt || fail "xfs_io could not shut the file system down"
+  xfs_io -x -c shutdown mnt || fail "xfs_io could not shut the file system down"
   rm -f gate
   wait "$pid"
   local status=$?
