@@ -88,6 +88,22 @@ def main(argv):
         print(f"{row.label:<38} {row.seconds():9.3f} {row.throughput() / 1048576:9.0f} "
               f"{ratio(batch, name):7.2f}x")
 
+    # A whole game: time over the time of cp of all then one sync -f (below 1.00 is
+    # faster), for each set of movies.
+    for count, mib in (("400", 1), ("40", 64)):
+        game = tables[f"game-{count}"]
+        print()
+        print(f"A game of {count} movies of {mib} MiB on the disk, {len(game['cpall'].micros)} "
+              "interleaved runs each; ratio: time over cp of all, then one sync -f")
+        print(f"{'command':<42} {'median s':>9} {'MiB/s':>9} {'ratio':>8}")
+        for name in ("batch1", "batch4", "batch8", "cpall", "xargs1", "xargs4", "xargs8"):
+            row = game[name]
+            print(f"{row.label:<42} {row.seconds():9.3f} {row.throughput() / 1048576:9.0f} "
+                  f"{row.seconds() / game['cpall'].seconds():7.2f}x")
+        print(f"bench: {count} movies of {mib} MiB: --jobs 1 "
+              f"{game['batch1'].seconds() / game['cpall'].seconds():.2f}x, --jobs 8 "
+              f"{game['batch8'].seconds() / game['cpall'].seconds():.2f}x cp all + sync -f")
+
     # The durable repair against the durable peers, on the disk and in tmpfs; a ratio is
     # throughput over dd conv=fsync's. The flush's cost: the repair's time with its
     # flushes over its time without them.
@@ -118,6 +134,11 @@ def main(argv):
     per_movie = [scan[name].seconds() / int(name) for name in ("2000", "20000")]
     print(f"bench: a movie in a folder of 20,000 costs {per_movie[1] / per_movie[0]:.2f}x one "
           "in a folder of 2,000")
+
+    # One small movie: the time per movie of a batch at one job, in tmpfs.
+    tiny = tables["tiny"]["2000"]
+    print(f"bench: one small movie costs {tiny.seconds() * 1e3 / 2000:.3f} ms at --jobs 1 in "
+          f"tmpfs (median of {len(tiny.micros)} batches of 2,000)")
 
     # Start-up: time, not throughput; the ratio is the time over the empty program's.
     start = tables["start"]

@@ -247,6 +247,70 @@ for round in $(seq "$runs"); do
 done
 rm -rf "$batch_data/targets"
 
+# A whole game on the disk: 400 movies of 1 MiB and 40 of 64 MiB, each repaired with
+# sfdfix --batch at --jobs 1, 4 and 8, against the same bytes copied durably by cp of
+# all then one sync -f, and by xargs -P N of cp FILE && sync FILE. Each run writes a
+# fresh TARGETS with nothing dirty before it; interleaved, the order turned each
+# round; medians.
+game_data=$data/game
+game_sets=("400 $((1 << 20))" "40 $((64 << 20))")
+game_ways=(batch1 batch4 batch8 cpall xargs1 xargs4 xargs8)
+game_label() {
+  case $1 in
+    batch*) echo "native  sfdfix --batch --jobs ${1#batch}" ;;
+    cpall) echo "cp of all, then one sync -f" ;;
+    xargs*) echo "xargs -P ${1#xargs} of cp FILE && sync FILE" ;;
+  esac
+}
+game_run() { # WAY MOVIES: prints the wall microseconds of one way through the game
+  local started ended folder=$game_data/$2 targets=$game_data/$2/targets
+  rm -rf "$targets"
+  sync
+  started=$(date +%s%N)
+  case $1 in
+    batch*)
+      "$sfdfix" --batch --jobs "${1#batch}" "$folder/originals" "$folder/downsampled" \
+        "$targets" >/dev/null
+      ;;
+    cpall) mkdir "$targets" && cp "$folder"/downsampled/*.sfd "$targets/" && sync -f "$targets" ;;
+    xargs*)
+      mkdir "$targets" &&
+        printf '%s\0' "$folder"/downsampled/*.sfd |
+        xargs -0 -n 1 -P "${1#xargs}" sh -c 'cp "$2" "$1/" && sync "$1/${2##*/}"' copy "$targets"
+      ;;
+  esac
+  ended=$(date +%s%N)
+  echo $(((ended - started) / 1000))
+}
+for set in "${game_sets[@]}"; do
+  read -r count bytes <<<"$set"
+  folder=$game_data/$count
+  if [ ! -f "$folder/ready-$bytes" ]; then
+    free=$(($(df --output=avail -B1 "$data" | tail -1)))
+    if [ "$free" -lt $((2 * count * bytes + (64 << 20))) ]; then
+      echo "bench: $data has $((free >> 20)) MiB free; the game of $count movies needs about" \
+        "$((2 * count * bytes >> 20)) MiB." >&2
+      exit 1
+    fi
+    echo "Making $count movies of $((bytes >> 20)) MiB for the game rows..." >&2
+    rm -rf "$folder"
+    mkdir -p "$folder/originals" "$folder/downsampled"
+    for i in $(seq -w 1 "$count"); do
+      cp "$original" "$folder/originals/movie $i.sfd"
+      head -c "$bytes" /dev/urandom >"$folder/downsampled/movie $i.sfd"
+    done
+    touch "$folder/ready-$bytes"
+  fi
+  for round in $(seq "$runs"); do
+    for i in "${!game_ways[@]}"; do
+      way=${game_ways[$(((i + round) % ${#game_ways[@]}))]}
+      note "game-$count" "$way" "$(game_label "$way")" cpall $((count * bytes)) \
+        "$(game_run "$way" "$count")" 0
+    done
+  done
+  rm -rf "$folder/targets"
+done
+
 # The durable repair: sfdfix flushes its new file and syncs the folder before its
 # success line. Against the durable peers, dd bs=128K conv=fsync and cp followed by
 # sync FILE, on the disk (this build's folder) and in tmpfs, on the 64 MiB movie; and
@@ -326,6 +390,20 @@ for round in $(seq 3); do
     note scan "$count" "native  sfdfix --batch, $count movies into one folder" 2000 \
       "$count" $(((ended - started) / 1000)) 0
   done
+done
+rm -rf "$scan_data"
+
+# The cost of one small movie: sfdfix --batch --jobs 1 of 2,000 tiny movies in tmpfs,
+# where nothing waits for a disk, so what is left is what each movie costs the program.
+make_movies 2000
+for round in $(seq "$runs"); do
+  rm -rf "$scan_data/targets"
+  started=$(date +%s%N)
+  "$sfdfix" --batch --jobs 1 "$scan_data/originals" "$scan_data/downsampled" \
+    "$scan_data/targets" >/dev/null
+  ended=$(date +%s%N)
+  note tiny 2000 "native  sfdfix --batch --jobs 1, 2000 small movies" 2000 2000 \
+    $(((ended - started) / 1000)) 0
 done
 rm -rf "$scan_data"
 
