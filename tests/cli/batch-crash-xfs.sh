@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # A crash of the system in the middle of a batch: 40 movies repaired into a small XFS in
 # a loop file, half of them over old targets, shut down as a power cut would (what no
-# flush forced to the disk is lost, the end of its journal included) once the Nth
-# success line has come, at one job and at four. After the remount every movie whose
-# success line came is the complete repair; every other target holds its old bytes or
-# the complete repair, and a new name is absent or complete. The program is the test
-# build (SfdfixHooks.cpp: no writeout is started early, so only the flushes put a
-# movie on the disk); one whose name ends in .exe runs under Wine.
+# flush forced to the disk is lost, the end of its journal included; the program dies
+# with it) once the Nth success line has come, at one job and at four. After the
+# remount every movie whose success line came is the complete repair; every other
+# target holds its old bytes or the complete repair, and a new name is absent or
+# complete. The program is the test build (SfdfixHooks.cpp: no writeout is started
+# early, so only the flushes put a movie on the disk); one whose name ends in .exe runs
+# under Wine.
 # Usage: batch-crash-xfs.sh SFDFIX_HOOKED WORK_FOLDER. Needs root; exits 77 (skipped)
 # where no XFS can be mounted.
 set -uo pipefail
@@ -80,7 +81,8 @@ for jobs in 1 4; do
     "${run[@]}" --batch --jobs "$jobs" o d "$targets" >lines 2>err.txt </dev/null &
     pid=$!
     # Each line as it comes: at the Nth success line the program is stopped where it
-    # is, before another movie's flush can force what an earlier one left unflushed.
+    # is, before another movie's flush can force what an earlier one left unflushed;
+    # then the file system goes, and the program with it, as in a power cut.
     fixed=0
     exec 3<lines
     while IFS= read -r line <&3; do
@@ -90,7 +92,7 @@ for jobs in 1 4; do
     done
     kill -STOP "$pid" 2>/dev/null
     xfs_io -x -c shutdown mnt || fail "xfs_io could not shut the file system down"
-    kill -CONT "$pid" 2>/dev/null
+    kill -KILL "$pid" 2>/dev/null
     cat <&3 >>out.txt
     exec 3<&-
     wait "$pid"
