@@ -5,6 +5,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
+#include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/StartCode.h"
 
@@ -48,6 +49,9 @@ std::string Bytes(int64_t size) {
 }  // namespace
 
 std::vector<std::string> RepairNotes(const RepairPaths& shown, const RepairPaths& opened) {
+  // One file named as both inputs is refused by the repair itself.
+  const std::optional<FileId> originalId = FileIdentityOf(opened.original);
+  if (originalId && originalId == FileIdentityOf(opened.downsampled)) return {};
   const std::optional<Glimpse> original = GlimpseOf(opened.original);
   if (!original || original->first != MarkerByte) return {};
   const std::optional<Glimpse> downsampled = GlimpseOf(opened.downsampled);

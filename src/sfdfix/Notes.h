@@ -12,8 +12,9 @@
 
 // The notes on a repair of `opened`'s inputs, naming them as `shown` spells them, in
 // the order: the original's size, the downsampled movie's first byte, its size or its
-// byte SkipSize, and a pair that looks swapped. None when an input cannot be opened
-// or the original does not start with the marker: the job's own end says that.
+// byte SkipSize, and a pair that looks swapped. None when an input cannot be opened,
+// both name one file, or the original does not start with the marker: the job's own
+// end says that.
 std::vector<std::string> RepairNotes(const RepairPaths& shown, const RepairPaths& opened);
 
 // The notes as one line's words, for a batch's line.

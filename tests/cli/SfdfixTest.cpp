@@ -76,7 +76,7 @@ class SfdfixTest : public ::testing::Test {
       {"{M}", "no está – 見つからない.sfd"},
   };
   const Bytes original = Pattern(20000, 1, MarkerByte);
-  const Bytes downsampled = Pattern(SkipSize + 3 * BlockSize + 777, 2);
+  const Bytes downsampled = MoviePattern(SkipSize + 3 * BlockSize + 777, 2);
   std::map<std::string, Bytes> fixtures;
 };
 
@@ -545,8 +545,8 @@ TEST_F(SfdfixTest, FailedWriteWhileCopyingExitsWithFour) {
 // note; a downsampled movie larger than its original gets one on standard error, alone
 // and in a batch, and the status stays that of the repair.
 TEST_F(SfdfixTest, SwappedInputsAreRepairedWithANote) {
-  const Bytes movie = Pattern(HeaderSize + 9 * BlockSize + 100, 5, MarkerByte);
-  const Bytes small = Pattern(SkipSize + 4 * BlockSize + 300, 6, MarkerByte);
+  const Bytes movie = MoviePattern(HeaderSize + 9 * BlockSize + 100, 5);
+  const Bytes small = MoviePattern(SkipSize + 4 * BlockSize + 300, 6);
   const std::string big = Utf8(folder / "movie.sfd");
   const std::string little = Utf8(folder / "movie small.sfd");
   WriteBytes(big, movie);

@@ -72,7 +72,7 @@ class WineReplaceTest : public ::testing::Test {
 
   TempDir dir;
   const Bytes original = Pattern(20000, 1, MarkerByte);
-  const Bytes downsampled = Pattern(SkipSize + 5 * BlockSize + 99, 2);
+  const Bytes downsampled = MoviePattern(SkipSize + 5 * BlockSize + 99, 2);
   const Bytes old = Pattern(50000, 4);
 };
 
