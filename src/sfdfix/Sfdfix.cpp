@@ -84,7 +84,8 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
       } else if (arg == "--") {
         optionsEnded = true;
       } else if (help) {
-        output.Write(HelpText());
+        // -h is a screen, as ripgrep's is; --help (and /?) the whole text.
+        output.Write(arg == "-h" ? ShortHelpText() : HelpText());
         return ExitSuccess;
       } else if (arg == "--version") {
         output.Write("sfdfix " SFDFIX_VERSION "\n");
