@@ -147,7 +147,9 @@ Options:
                and --jobs=N
   --strict     refuse a movie that gets a note: it is not written (status 1)
   --check      check each FILE (or folder of .sfd files) as above
-  -h, --help   show this help and exit{also /?}
+  -h           show a short usage of one screen and exit (it used to show
+               this whole help)
+  --help       show this help and exit{also /?}
   --version    show the version and exit
 
 Exit status:
@@ -184,7 +186,7 @@ Repairs a downsampled Sofdec movie (.sfd) that no longer plays.
   ORIGINAL     the movie before downsampling; it must start with "S"
   DOWNSAMPLED  the downsampled movie (with --batch: its folder)
   TARGET       the repaired movie to write, replaced only by a finished repair
-  ORIGINALS, TARGETS  with --batch: the folders of the originals, of the repairs
+  ORIGINALS, TARGETS  with --batch: the originals' folder, the repairs' folder
   FILE         with --check: a repaired movie, or a folder of them
 
 Options:
