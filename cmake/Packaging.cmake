@@ -77,6 +77,10 @@ else()
   set(doc share/doc/sfdfix)
   install(FILES ${PALVORIN_PACKAGING_OUT}/sfdfix.1.gz DESTINATION share/man/man1
           COMPONENT manual)
+  # The bash completion beside it, where Debian's bash-completion loads it by the
+  # command's name, in both packages.
+  install(FILES ${PALVORIN_PACKAGING}/sfdfix.bash-completion
+          DESTINATION share/bash-completion/completions RENAME sfdfix COMPONENT manual)
   install(FILES ${PALVORIN_PACKAGING_OUT}/deb/README DESTINATION ${doc} COMPONENT debian)
   install(FILES ${PALVORIN_PACKAGING_OUT}/tarball/README DESTINATION . RENAME README.txt
           COMPONENT tarball EXCLUDE_FROM_ALL)

@@ -9,7 +9,9 @@
 # hardening-check checks their programs; x11-utils' xprop reads the icon a window
 # shows on a panel; xfsprogs, fusefat, dosfstools, acl and attr make the file systems,
 # ACLs and attributes that the replace's tests meet as root (a crash of XFS, FAT
-# through FUSE).
+# through FUSE). ffmpeg encodes the movies of sfdfix's test with a real encoder and
+# reads their repairs with a real demuxer (make test only: the Debian build does not
+# need it); bash-completion is the loader that sfdfix's completion is checked under.
 set -euo pipefail
 
 packages=(
@@ -19,8 +21,9 @@ packages=(
   time python3
   dpkg-dev lintian man-db unzip file
   debhelper fakeroot zip devscripts
-  x11-utils
+  x11-utils bash-completion
   xfsprogs fusefat dosfstools acl attr
+  ffmpeg
 )
 
 sudo_cmd=()

@@ -53,6 +53,7 @@ struct Plan {
   // Every file the batch reads, by identity, with the words that name it.
   std::map<FileId, std::string> inputs;
   const Interrupts& interrupts;
+  bool strict = false;
 };
 
 // Repairs one movie, or says why it is not repaired.
@@ -65,6 +66,7 @@ MovieEnd RepairMovie(const Plan& plan, size_t index, FolderListings& listings,
   options.otherInputs = &plan.inputs;
   options.listings = &listings;
   options.buffers = &buffers;
+  options.strict = plan.strict;
   try {
     return EndOf(index, RepairOnce(movie.files, options));
   } catch (const std::exception& error) {
@@ -87,8 +89,8 @@ void Work(const Plan& plan, Board& board, FolderListings& listings) {
 // movies that would write one target (by identity where it exists, else by the file
 // system's comparison of names) leave it to the first in the names' order.
 Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
-              const CaseFolding& folding, const Interrupts& interrupts) {
-  Plan plan{movies, std::vector<PlannedMovie>(movies.size()), {}, interrupts};
+              const CaseFolding& folding, bool strict, const Interrupts& interrupts) {
+  Plan plan{movies, std::vector<PlannedMovie>(movies.size()), {}, interrupts, strict};
   const bool ignoresCase = FolderIgnoresCase(folders.targets);
   std::map<std::string, size_t> writers;  // a target's key, and the movie that writes it
   for (size_t i = 0; i < movies.size(); ++i) {
@@ -133,9 +135,9 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
 }
 
 RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
-                 const CaseFolding& folding, size_t jobs, const Interrupts& interrupts,
+                 const CaseFolding& folding, size_t jobs, bool strict, const Interrupts& interrupts,
                  Output& output) {
-  const Plan plan = MakePlan(folders, movies, folding, interrupts);
+  const Plan plan = MakePlan(folders, movies, folding, strict, interrupts);
   Report report(movies.size(), output);
   const size_t workers = std::min(jobs, movies.size());
   if (workers == 1) {
@@ -204,7 +206,7 @@ std::string InputsThatAreTargets(const BatchFolders& folders, const FolderIds& i
 
 }  // namespace
 
-RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts,
+RunEnd RunBatch(const BatchFolders& folders, int jobs, bool strict, const Interrupts& interrupts,
                 Output& output) {
   const FolderListing originals = ListFiles(folders.originals);
   if (!originals.problem.empty()) {
@@ -243,6 +245,6 @@ RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interru
     if (const std::string problem = CreateFolder(folders.targets); !problem.empty())
       return FolderError("Cannot create folder " + QuotedName(folders.targets) + ": " + problem);
   }
-  return RepairAll(folders, movies, folding, static_cast<size_t>(std::max(jobs, 1)), interrupts,
-                   output);
+  return RepairAll(folders, movies, folding, static_cast<size_t>(std::max(jobs, 1)), strict,
+                   interrupts, output);
 }

@@ -19,5 +19,6 @@ struct BatchFolders {
 // prints one line per movie as it ends and a summary, and returns how it ended. After
 // an interrupt, or once `output` failed, it starts no movie more; after an interrupt
 // that stopped a movie or left one unstarted, its last line says how many ended.
-RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts,
+// `strict`: a movie with a note on its inputs is refused (RepairOptions::strict).
+RunEnd RunBatch(const BatchFolders& folders, int jobs, bool strict, const Interrupts& interrupts,
                 Output& output);

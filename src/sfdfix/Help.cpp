@@ -24,6 +24,8 @@ constexpr Filling kSystemWords[] = {
      "system reads as a device (nul.sfd, prn.sfd, COM1) is refused."},
     {"{dash name}", ".\\-name"},
     {"{prompt}", "C:\\Movies>"},
+    {"{sep}", "\\"},
+    {"{whole text}", "sfdfix --help (or /?), and README.txt beside sfdfix.exe"},
     {"{interrupts}", "Ctrl+C, Ctrl+Break, or its console window closed"},
     {"{interrupted end}",
      "with status 0xC000013A, as interrupted programs do (-1073741510 in %ERRORLEVEL%)"},
@@ -55,6 +57,8 @@ constexpr Filling kSystemWords[] = {
      "is refused."},
     {"{dash name}", "./-name"},
     {"{prompt}", "$ "},
+    {"{sep}", "/"},
+    {"{whole text}", "sfdfix --help, and man sfdfix"},
     {"{interrupts}", "Ctrl+C, or a TERM or HUP signal"},
     {"{interrupted end}",
      "killed by that signal, as interrupted programs do (in a shell, status 128 plus its "
@@ -65,6 +69,7 @@ constexpr size_t kWidth = 80;
 
 constexpr char kUsage[] = R"help(Usage: sfdfix ORIGINAL DOWNSAMPLED TARGET
        sfdfix --batch [--jobs N] ORIGINALS DOWNSAMPLED TARGETS
+       sfdfix --check FILE...
        sfdfix {help options}
        sfdfix --version
 )help";
@@ -109,25 +114,58 @@ paths name them. A line for each movie as it ends, then a total:
   logo.sfd: rejected: The SFD file its not correct.
   1 fixed, 1 rejected, 0 failed, 1 skipped
 
+Before a repair writes anything, sfdfix says on standard error what shows that the
+repaired movie will not play, a note each (with --batch, on the movie's line), and the
+status stays that of the repair:
+  - DOWNSAMPLED has no start code at its byte 6144 (00 00 01 and an id from
+    BA to FF), so the repaired movie's body does not start with one: it is no
+    Sofdec movie, or it was cut or made another way
+  - DOWNSAMPLED does not start with "S" as its original does
+  - DOWNSAMPLED is 6144 bytes or shorter: the repaired movie is a header alone
+  - ORIGINAL is shorter than 12288 bytes: its header is padded with zeros
+  - DOWNSAMPLED is larger than ORIGINAL: were the two swapped?
+Two inputs of equal size get no note. Nor does a rejected original, or an input that
+cannot be opened: the repair says why. With --strict a movie with a note is refused
+instead: it is not written, its TARGET stays as it was, and it counts as rejected
+(status 1), with its notes as the reason.
+
+With --check, sfdfix reads each FILE, and each file of a folder named there whose name
+ends in ".sfd" (any case; subfolders are not entered), writes nothing, and says in one
+line a file whether it is a repaired movie that can play as far as its bytes show: it
+starts with "S", holds the 12288 bytes of the header and more, and from byte 12288 on
+is whole units of 2048 bytes, each starting with a start code (the last may be followed
+by the end code 00 00 01 B9 alone). Otherwise the line names the first byte that is
+not, and why; a file or folder that cannot be read is said on standard error:
+
+  {prompt}sfdfix --check fixed
+  fixed{sep}intro.sfd: ok: a header and 2114 units, then the end code
+  fixed{sep}logo.sfd: bad at byte 0: it does not start with "S"
+
 Options:
   --batch      repair every movie of the folder DOWNSAMPLED, as above
   -j, --jobs N with --batch: up to N repairs at a time (default 1); also -jN
                and --jobs=N
-  -h, --help   show this help and exit{also /?}
+  --strict     refuse a movie that gets a note: it is not written (status 1)
+  --check      check each FILE (or folder of .sfd files) as above
+  -h           show a short usage of one screen and exit (it used to show
+               this whole help)
+  --help       show this help and exit{also /?}
   --version    show the version and exit
 
 Exit status:
   0  the target was written and the repair succeeded
-  1  the original was rejected; the target is left as it was
+  1  the original was rejected; the target is left as it was; with --strict
+     also a movie with a note; with --check a file that is not whole
   2  a wrong command line, or the same folder named twice with --batch
   3  a file could not be opened or created, or TARGET could not be replaced;
      with --batch also a folder that is missing or cannot be read, no movie at
-     all, or a movie without original
+     all, or a movie without original; with --check a file or folder that
+     cannot be read, or a folder without a movie
   4  a read or write failed while copying; the target is left as it was
   5  an unexpected internal error
   6  sfdfix could not write its own output; each target is either complete or
      as it was
-With --batch: 0 when every movie was fixed, else the highest status that any movie would
+With --check: the highest status of its files. With --batch: 0 when every movie was fixed, else the highest status that any movie would
 have had alone. Interrupted ({interrupts}), sfdfix stops every repair, leaves their
 targets as they were, says how many movies were done, and ends {interrupted end}. An
 interrupt that comes after the last target was replaced stops nothing: sfdfix then ends
@@ -137,6 +175,31 @@ When several hold, the first of these wins: an interrupt that stopped a repair o
 movie unstarted; 6; the status of the repair, with --batch the highest of the movies'. A
 wrong command line (2), and with --batch a folder that cannot be used (2 or 3), ends the
 run before any repair starts or any line comes on standard output.
+)help";
+
+// What -h prints: one screen, as it stands (no wrapping), at most 24 lines.
+constexpr char kShortHelp[] = R"help(Usage: sfdfix [--strict] ORIGINAL DOWNSAMPLED TARGET
+       sfdfix --batch [--jobs N] [--strict] ORIGINALS DOWNSAMPLED TARGETS
+       sfdfix --check FILE...
+Repairs a downsampled Sofdec movie (.sfd) that no longer plays.
+
+  ORIGINAL     the movie before downsampling; it must start with "S"
+  DOWNSAMPLED  the downsampled movie (with --batch: its folder)
+  TARGET       the repaired movie to write, replaced only by a finished repair
+  ORIGINALS, TARGETS  with --batch: the originals' folder, the repairs' folder
+  FILE         with --check: a repaired movie, or a folder of them
+
+Options:
+  --batch       repair every movie (.sfd) of the folder DOWNSAMPLED
+  -j, --jobs N  with --batch: up to N repairs at a time (default 1)
+  --strict      refuse a movie with a note (a repair that will not play)
+  --check       say whether each FILE is a whole repaired movie; writes nothing
+  -h            show this short help; --help shows the whole text
+  --version     show the version
+
+Example: {prompt}sfdfix Movie.sfd "Movie small.sfd" "Movie fixed.sfd"
+
+The whole text: {whole text}.
 )help";
 
 std::string Filled(std::string text) {
@@ -196,4 +259,8 @@ std::string Wrapped(std::string_view text) {
 
 std::string HelpText() {
   return Filled(kUsage) + Wrapped(Filled(kBody));
+}
+
+std::string ShortHelpText() {
+  return Filled(kShortHelp);
 }

@@ -7,3 +7,6 @@
 
 // The whole help, usage first, as --help (and on Windows /?) prints it.
 std::string HelpText();
+// The short help that -h prints: the usage, the arguments and options, one example,
+// and where the whole text is, on one screen.
+std::string ShortHelpText();

@@ -5,8 +5,8 @@
 
 #include "platform/Exceptions.h"
 #include "src/sfdfix/Console.h"
-#include "src/sfdfix/FileSize.h"
 #include "src/sfdfix/Interrupts.h"
+#include "src/sfdfix/Notes.h"
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/Status.h"
 
@@ -97,28 +97,28 @@ class SfdfixSink final : public RepairSink {
   RepairOutcome outcome_;
 };
 
-// Both inputs start with "S" when the fields are swapped, so the job repairs them all
-// the same, to a target that is larger than the original and does not play. A
-// downsampled movie is the smaller: one larger than its original says what went wrong.
-std::string SwappedNote(const RepairFiles& files) {
-  const std::optional<int64_t> original = FileSizeOf(files.opened.original);
-  const std::optional<int64_t> downsampled = FileSizeOf(files.opened.downsampled);
-  if (!original || !downsampled || *downsampled <= *original) return "";
-  return "the downsampled movie " + QuotedName(files.shown.downsampled) + " (" +
-         std::to_string(*downsampled) + " bytes) is larger than the original " +
-         QuotedName(files.shown.original) + " (" + std::to_string(*original) +
-         " bytes): were the two swapped?";
-}
-
 }  // namespace
 
 RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options) {
+  // The notes come before the job writes a byte, whatever it then meets.
+  const std::vector<std::string> notes = RepairNotes(files.shown, files.opened);
+  if (options.strict && !notes.empty()) {
+    // Refused as a wrong original is: the target is not touched, and the notes say why.
+    RepairOutcome refused;
+    refused.end = JobEnd::Rejected;
+    refused.status = ExitRejected;
+    refused.warning = JoinedNotes(notes);
+    if (options.output != nullptr) {
+      for (const std::string& note : notes) PrintError("rejected (--strict): " + note);
+    }
+    return refused;
+  }
+  if (options.output != nullptr) {
+    for (const std::string& note : notes) PrintError("note: " + note);
+  }
   SfdfixSink sink(files, options);
   RunRepair(sink);
   RepairOutcome outcome = sink.Finish();
-  if (outcome.end == JobEnd::Finished) {
-    outcome.note = SwappedNote(files);
-    if (!outcome.note.empty() && options.output != nullptr) PrintError("note: " + outcome.note);
-  }
+  if (outcome.end == JobEnd::Finished) outcome.note = JoinedNotes(notes);
   return outcome;
 }

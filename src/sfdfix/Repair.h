@@ -36,6 +36,9 @@ struct RepairOptions {
   // The stream buffers that a batch's worker keeps from one movie to the next; null for
   // none.
   StreamBuffers* buffers = nullptr;
+  // A note on the inputs (Notes.h) refuses the movie: it ends as rejected, with the
+  // notes as its warning, before the job starts.
+  bool strict = false;
 };
 
 // How a repair ended, as the job told it: JobEnd::Stopped for one an interrupt stopped.
@@ -43,13 +46,16 @@ struct RepairOutcome {
   JobEnd end = JobEnd::OpenFailed;
   int status = 0;
   bool inPlace = false;  // the target is a device written where it is
-  std::string warning;   // for a rejected original, the job's warning
+  std::string warning;   // for a rejected original, the job's warning; for a movie
+                         // refused by strict, its notes
   std::string error;     // for a failure: "Cannot open file NAME: REASON"
-  // For a finished repair whose inputs look swapped, what to tell the user: the
-  // downsampled movie is larger than the original. It changes no status.
+  // For a finished repair, the notes on its inputs (Notes.h), said before it wrote
+  // anything: what to tell the user of a movie that will not play. They change no
+  // status.
   std::string note;
 };
 
-// Runs the repair and returns how it ended. Only something unforeseen escapes, and
-// then too the new file is removed.
+// Tells the notes on the inputs (on standard error when `options.output` is set), then
+// runs the repair, unless strict refuses it, and returns how it ended. Only something unforeseen
+// escapes, and then too the new file is removed.
 RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options);

@@ -6,6 +6,7 @@
 
 #include "platform/Thread.h"
 #include "src/sfdfix/Batch.h"
+#include "src/sfdfix/Check.h"
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/Help.h"
 #include "src/sfdfix/Interrupts.h"
@@ -27,9 +28,10 @@ int UsageError(const std::string& problem) {
 
 // The repair runs on a thread of its own, joined before the status is known; what
 // escapes it is rethrown here, once its new file is removed.
-RunEnd Repair(RepairPaths paths, const Interrupts& interrupts, Output& output) {
+RunEnd Repair(RepairPaths paths, bool strict, const Interrupts& interrupts, Output& output) {
   const RepairFiles files{paths, paths};
   RepairOptions options;
+  options.strict = strict;
   options.output = &output;
   options.interrupts = &interrupts;
   RepairOutcome outcome;
@@ -64,6 +66,8 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
     std::vector<std::string> paths;
     bool optionsEnded = false;
     bool batch = false;
+    bool strict = false;
+    bool check = false;
     std::optional<int> jobs;
     std::optional<std::string> jobsText;
     // Options are taken in order, wherever they stand before "--"; the first one
@@ -80,13 +84,18 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
       } else if (arg == "--") {
         optionsEnded = true;
       } else if (help) {
-        output.Write(HelpText());
+        // -h is a screen, as ripgrep's is; --help (and /?) the whole text.
+        output.Write(arg == "-h" ? ShortHelpText() : HelpText());
         return ExitSuccess;
       } else if (arg == "--version") {
         output.Write("sfdfix " SFDFIX_VERSION "\n");
         return ExitSuccess;
       } else if (arg == "--batch") {
         batch = true;
+      } else if (arg == "--strict") {
+        strict = true;
+      } else if (arg == "--check") {
+        check = true;
       } else if (arg == "--jobs" || arg == "-j") {
         if (i + 1 == args.size()) return UsageError("option '--jobs' needs a number");
         jobsText = args[++i];
@@ -108,7 +117,14 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
         jobsText.reset();
       }
     }
+    if (check && batch) return UsageError("options '--check' and '--batch' do not go together");
+    if (check && strict) return UsageError("option '--strict' goes with a repair, not '--check'");
     if (jobs && !batch) return UsageError("option '--jobs' goes with '--batch'");
+    // A check reads its files and writes nothing: no repair, no interrupt to watch.
+    if (check) {
+      if (paths.empty()) return UsageError("option '--check' needs a FILE or a folder");
+      return RunCheck(paths, output);
+    }
     const size_t expected = 3;
     if (paths.size() != expected) {
       return UsageError(std::string(batch ? "expected 3 folders (ORIGINALS DOWNSAMPLED TARGETS)"
@@ -123,8 +139,9 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
     int interrupted = 0;
     {
       const Interrupts interrupts;
-      end = batch ? RunBatch({paths[0], paths[1], paths[2]}, jobs.value_or(1), interrupts, output)
-                  : Repair({paths[0], paths[1], paths[2]}, interrupts, output);
+      end = batch ? RunBatch({paths[0], paths[1], paths[2]}, jobs.value_or(1), strict, interrupts,
+                             output)
+                  : Repair({paths[0], paths[1], paths[2]}, strict, interrupts, output);
       interrupted = interrupts.Which();
     }
     if (interrupted != 0 && end.interruptible) EndInterrupted(interrupted);

@@ -100,7 +100,7 @@ class BatchTest : public ::testing::Test {
     // Larger than its downsampled movie, as an original is: else sfdfix notes a swap.
     const Bytes original = Pattern(std::max<size_t>(15000, size + 1) + seed * 7, seed,
                                    goodOriginal ? MarkerByte : 'X');
-    const Bytes body = Pattern(size, seed + 1000);
+    const Bytes body = MoviePattern(size, seed + 1000);
     AddOriginal(originalName.empty() ? name : originalName, original);
     WriteBytes(In(downsampled, name), body);
     model[name] = goodOriginal ? ExpectedTarget(original, body) : Bytes{};
@@ -259,7 +259,15 @@ TEST_P(FolderCaseTest, StatusLinesTargetsAndUntouchedInputs) {
 }
 
 const std::vector<std::string> kBatch = {"--batch", "{O}", "{D}", "{T}"};
-const std::vector<std::string> kThreeFixed = {"Intro.sfd: fixed", "Película 02.sfd: fixed",
+// The line of a movie whose downsampled file is a header alone (SkipSize bytes): fixed,
+// with the note that says so. With placeholders.
+std::string HeaderAloneFixed(const std::string& name) {
+  return name + ": fixed: the downsampled movie {D}{/}" + name + " (6144 bytes) is 6144 bytes " +
+         "or shorter: the repaired movie is a header alone; check that it is the whole " +
+         "downsampled movie";
+}
+const std::string kPeliculaFixed = HeaderAloneFixed("Película 02.sfd");
+const std::vector<std::string> kThreeFixed = {"Intro.sfd: fixed", kPeliculaFixed,
                                               "Фильм 🎬.sfd: fixed",
                                               "3 fixed, 0 rejected, 0 failed, 0 skipped"};
 const std::map<std::string, After> kThreeRepaired = {{"Intro.sfd", After::Repaired},
@@ -362,8 +370,8 @@ const BatchCase kFolderCases[] = {
      },
      kBatch,
      1,
-     {"Intro.sfd: fixed", "Logo.sfd: rejected: The SFD file its not correct.",
-      "Película 02.sfd: fixed", "Фильм 🎬.sfd: fixed", "3 fixed, 1 rejected, 0 failed, 0 skipped"},
+     {"Intro.sfd: fixed", "Logo.sfd: rejected: The SFD file its not correct.", kPeliculaFixed,
+      "Фильм 🎬.sfd: fixed", "3 fixed, 1 rejected, 0 failed, 0 skipped"},
      "",
      kThreeRepaired},
     {"AnOriginalMissingForOneMovie",
@@ -373,8 +381,8 @@ const BatchCase kFolderCases[] = {
      },
      kBatch,
      3,
-     {"Ending.sfd: skipped: no original named Ending.sfd", "Intro.sfd: fixed",
-      "Película 02.sfd: fixed", "Фильм 🎬.sfd: fixed", "3 fixed, 0 rejected, 0 failed, 1 skipped"},
+     {"Ending.sfd: skipped: no original named Ending.sfd", "Intro.sfd: fixed", kPeliculaFixed,
+      "Фильм 🎬.sfd: fixed", "3 fixed, 0 rejected, 0 failed, 1 skipped"},
      "",
      kThreeRepaired},
     {"NamesThatDifferInCaseOnly",
@@ -385,7 +393,7 @@ const BatchCase kFolderCases[] = {
      },
      kBatch,
      0,
-     {"CREDITS.SFD: fixed", "Intro.sfd: fixed", "Película 02.sfd: fixed", "Título.sfd: fixed",
+     {"CREDITS.SFD: fixed", "Intro.sfd: fixed", kPeliculaFixed, "Título.sfd: fixed",
       "Фильм 🎬.sfd: fixed", "5 fixed, 0 rejected, 0 failed, 0 skipped"},
      "",
      With(kThreeRepaired, {{"Título.sfd", After::Repaired}, {"CREDITS.SFD", After::Repaired}})},
@@ -404,7 +412,7 @@ const BatchCase kFolderCases[] = {
      },
      kBatch,
      3,
-     {"Intro.sfd: fixed", "Logo.sfd: fixed", "Película 02.sfd: fixed",
+     {"Intro.sfd: fixed", "Logo.sfd: fixed", kPeliculaFixed,
       "fin.sfd: skipped: more than one original named fin.sfd but for case: FIN.SFD Fin.sfd",
       "Фильм 🎬.sfd: fixed", "4 fixed, 0 rejected, 0 failed, 1 skipped"},
      "",
@@ -548,8 +556,8 @@ const BatchCase kFolderCases[] = {
      {"--batch", "--jobs", "4", "{O}", "{D}", "{T}"},
      3,
      {"Ending.sfd: skipped: no original named Ending.sfd", "Intro.sfd: fixed",
-      "Logo.sfd: rejected: The SFD file its not correct.", "Película 02.sfd: fixed",
-      "Фильм 🎬.sfd: fixed", "3 fixed, 1 rejected, 0 failed, 1 skipped"},
+      "Logo.sfd: rejected: The SFD file its not correct.", kPeliculaFixed, "Фильм 🎬.sfd: fixed",
+      "3 fixed, 1 rejected, 0 failed, 1 skipped"},
      "",
      kThreeRepaired},
 #ifndef _WIN32
@@ -558,7 +566,7 @@ const BatchCase kFolderCases[] = {
      [](BatchTest& t) { t.ThreeMovies(); },
      kBatch,
      4,
-     {"Intro.sfd: fixed", "Película 02.sfd: fixed",
+     {"Intro.sfd: fixed", kPeliculaFixed,
       "Фильм 🎬.sfd: failed: Cannot write file {T}{/}Фильм 🎬.sfd: {TOOLARGE}",
       "2 fixed, 0 rejected, 1 failed, 0 skipped"},
      "",
@@ -615,9 +623,8 @@ const BatchCase kFolderCases[] = {
      },
      kBatch,
      5,
-     {"Intro.sfd: fixed", "Película 02.sfd: fixed",
-      "throw-here.sfd: failed: internal error: injected fault", "Фильм 🎬.sfd: fixed",
-      "3 fixed, 0 rejected, 1 failed, 0 skipped"},
+     {"Intro.sfd: fixed", kPeliculaFixed, "throw-here.sfd: failed: internal error: injected fault",
+      "Фильм 🎬.sfd: fixed", "3 fixed, 0 rejected, 1 failed, 0 skipped"},
      "",
      kThreeRepaired,
      -1,
@@ -629,14 +636,14 @@ const BatchCase kFolderCases[] = {
     {"DownsampledNamesEqualButForCase",
      [](BatchTest& t) {
        t.ThreeMovies();
-       WriteNamedFile(t.downsampled, "intro.sfd", Pattern(20000, 80));
+       WriteNamedFile(t.downsampled, "intro.sfd", MoviePattern(20000, 80));
        WriteNamedFile(t.originals, "intro.sfd", Pattern(30000, 81, MarkerByte));
        if (NamesIn(t.downsampled).count("intro.sfd") == 0)
          GTEST_SKIP() << "the host could not make a second name";
      },
      kBatch,
      3,
-     {"Intro.sfd: fixed", "Película 02.sfd: fixed",
+     {"Intro.sfd: fixed", kPeliculaFixed,
       "intro.sfd: failed: Cannot create file {T}{/}intro.sfd: the same target as Intro.sfd",
       "Фильм 🎬.sfd: fixed", "3 fixed, 0 rejected, 1 failed, 0 skipped"},
      "",
@@ -716,8 +723,8 @@ const BatchCase kFolderCases[] = {
      },
      kBatch,
      3,
-     {"Folder.sfd: skipped: {O}{/}Folder.sfd is not a file", "Intro.sfd: fixed",
-      "Película 02.sfd: fixed", "Socket.sfd: skipped: {O}{/}Socket.sfd is not a file",
+     {"Folder.sfd: skipped: {O}{/}Folder.sfd is not a file", "Intro.sfd: fixed", kPeliculaFixed,
+      "Socket.sfd: skipped: {O}{/}Socket.sfd is not a file",
       "other.sfd: skipped: {O}{/}OTHER.SFD is not a file", "Фильм 🎬.sfd: fixed",
       "3 fixed, 0 rejected, 0 failed, 3 skipped"},
      "",
@@ -833,7 +840,7 @@ TEST_F(BatchTest, MoviesNamedAsDevicesAreRepaired) {
   uint32_t seed = 200;
   for (const char* name : names) {
     const Bytes original = Pattern(40000, seed, MarkerByte);
-    const Bytes body = Pattern(30000 + seed, seed + 1);
+    const Bytes body = MoviePattern(30000 + seed, seed + 1);
     seed += 2;
     WriteBytes(extended(originals / name), original);
     WriteBytes(extended(downsampled / name), body);
@@ -951,7 +958,7 @@ TEST_F(BatchTest, ProgressLineOnATerminalOnly) {
   options.stderrTerminal = true;
   const ChildResult result = Run(kBatch, options);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Lines(kThreeFixed));
+  EXPECT_EQ(result.out, Replace(Lines(kThreeFixed), Placeholders()));
   size_t at = 0;
   for (const char* shown :
        {"0 of 3 done; copying Intro.sfd", "1 of 3 done; copying Película 02.sfd",
@@ -1128,7 +1135,7 @@ TEST_F(BatchTest, AMovieWrittenToWhileCopiedFailsWithItsReason) {
   const ChildResult result = Run(kBatch, {}, SFDFIX_HOOKED_EXE);
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(result.out,
-            Lines({"Intro.sfd: fixed", "Película 02.sfd: fixed",
+            Lines({"Intro.sfd: fixed", Replace(kPeliculaFixed, Placeholders()),
                    "cut-short.sfd: failed: Cannot read file " + In(downsampled, "cut-short.sfd") +
                        ": the file ended early",
                    "grows.sfd: failed: Cannot read file " + In(downsampled, "grows.sfd") +
@@ -1197,7 +1204,10 @@ TEST_F(BatchTest, InterruptPastTheLastMovieEndsAsTheBatchDoes) {
   EXPECT_TRUE(result.interruptDelivered);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Lines({"slow.sfd: fixed", "1 fixed, 0 rejected, 0 failed, 0 skipped"}));
+  EXPECT_EQ(
+      result.out,
+      Replace(Lines({HeaderAloneFixed("slow.sfd"), "1 fixed, 0 rejected, 0 failed, 0 skipped"}),
+              Placeholders()));
   EXPECT_TRUE(ReadBytes(In(targets, "slow.sfd")) == model.at("slow.sfd"));
 }
 #endif

@@ -24,6 +24,7 @@ inline const char kSfdfix[] = SFDFIX_EXE;
 inline const char kUsage[] =
     "Usage: sfdfix ORIGINAL DOWNSAMPLED TARGET\n"
     "       sfdfix --batch [--jobs N] ORIGINALS DOWNSAMPLED TARGETS\n"
+    "       sfdfix --check FILE...\n"
     "       sfdfix " PALVORIN_HELP_OPTIONS
     "\n"
     "       sfdfix --version\n";

@@ -64,7 +64,7 @@ TEST_P(DeviceNameTest, RefusedAtItsOpenUnlessItIsTheNullDevice) {
   TempDir dir;
   fs::create_directory(dir.path() / "sub");
   WriteBytes(dir.File("movie.sfd"), Pattern(20000, 50, 'S'));
-  WriteBytes(dir.File("movie small.sfd"), Pattern(6144 + 5 * 2048, 51));
+  WriteBytes(dir.File("movie small.sfd"), MoviePattern(6144 + 5 * 2048, 51));
   // Whether the device opens at all here: COM1 and AUX reach the host's serial line
   // only where it has one, and Wine gives no printer or console to a name. The probe
   // lets it go again before sfdfix opens it unshared.

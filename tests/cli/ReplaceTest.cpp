@@ -59,8 +59,10 @@ class ReplaceTest : public ::testing::Test {
   }
 
   TempDir dir;
-  const Bytes original = Pattern(20000, 1, MarkerByte);
-  const Bytes downsampled = Pattern(SkipSize + 5 * BlockSize + 99, 2);
+  // Larger than every downsampled movie of the cases, as an original is: a smaller one
+  // would bring sfdfix's note that the two look swapped.
+  const Bytes original = Pattern((4 << 20) + SkipSize, 1, MarkerByte);
+  const Bytes downsampled = MoviePattern(SkipSize + 5 * BlockSize + 99, 2);
   const Bytes old = Pattern(50000, 4);
 };
 
@@ -253,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Replace, FaultTest, ::testing::ValuesIn(kFaultCases),
 // A Ctrl+C on the console of a real process in the middle of the copy: the target is
 // as it was, no new file stays, and the program ends with STATUS_CONTROL_C_EXIT.
 TEST_F(ReplaceTest, CtrlCMidRepairLeavesTheTarget) {
-  WriteBytes(Path("slow.sfd"), Pattern(4 << 20, 5));
+  WriteBytes(Path("slow.sfd"), MoviePattern(4 << 20, 5));
   WriteBytes(Path("t.sfd"), old);
   const std::set<std::string> before = Names();
   ChildOptions options;
@@ -274,7 +276,7 @@ TEST_F(ReplaceTest, CtrlCMidRepairLeavesTheTarget) {
 class SignalTest : public ReplaceTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignalTest, MidRepairLeavesTheTargetAndEndsByTheSignal) {
-  WriteBytes(Path("slow.sfd"), Pattern(4 << 20, 5));
+  WriteBytes(Path("slow.sfd"), MoviePattern(4 << 20, 5));
   WriteBytes(Path("t.sfd"), old);
   const std::set<std::string> before = Names();
   ChildOptions options;
@@ -306,7 +308,7 @@ class IgnoredSignalTest : public ReplaceTest, public ::testing::WithParamInterfa
 TEST_P(IgnoredSignalTest, DoesNotStopTheRepair) {
   const IgnoredCase& c = GetParam();
   if (!fs::exists(c.launcher.front())) GTEST_SKIP() << "no " << c.launcher.front();
-  const Bytes slow = Pattern(4 << 20, 5);
+  const Bytes slow = MoviePattern(4 << 20, 5);
   WriteBytes(Path("slow.sfd"), slow);
   // An original larger than its downsampled movie, as a real one is: a smaller one
   // would bring sfdfix's note that the two look swapped.
@@ -346,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Replace, IgnoredSignalTest, ::testing::ValuesIn(kIgnore
 class LateInterruptTest : public ReplaceTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(LateInterruptTest, AfterTheLastChanceToStopEndsWithSuccess) {
-  const Bytes body = Pattern(SkipSize, 6);
+  const Bytes body = MoviePattern(SkipSize, 6);
   WriteBytes(Path("slow-o.sfd"), original);
   WriteBytes(Path("short.sfd"), body);
   WriteBytes(Path("t.sfd"), old);
@@ -358,7 +360,9 @@ TEST_P(LateInterruptTest, AfterTheLastChanceToStopEndsWithSuccess) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, Lines(kSuccessLines));
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            "sfdfix: note: the downsampled movie short.sfd (6144 bytes) is 6144 bytes or shorter: "
+            "the repaired movie is a header alone; check that it is the whole downsampled movie\n");
   EXPECT_TRUE(ReadBytes(Path("t.sfd")) == ExpectedTarget(original, body));
 }
 
@@ -377,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Replace, LateInterruptTest, ::testing::Values(SIGINT, S
 TEST_F(ReplaceTest, KillMidCopyLeavesTheTargetAndNothingElse) {
   for (const char* name : {"slow.sfd", "slow-hidden-first.sfd"}) {
     SCOPED_TRACE(name);
-    WriteBytes(Path(name), Pattern(4 << 20, 5));
+    WriteBytes(Path(name), MoviePattern(4 << 20, 5));
     WriteBytes(Path("t.sfd"), old);
     const std::set<std::string> before = Names();
     ChildOptions options;
@@ -411,7 +415,7 @@ TEST_F(ReplaceTest, TargetReplacedByAnotherProgramMeanwhileIsAFailure) {
   const Bytes theirs = Pattern(33333, 8);
   for (const char* name : {"slow.sfd", "slow-hidden-first.sfd"}) {
     SCOPED_TRACE(name);
-    WriteBytes(Path(name), Pattern(4 << 20, 5));
+    WriteBytes(Path(name), MoviePattern(4 << 20, 5));
     WriteBytes(Path("t.sfd"), old);
     WriteBytes(Path("theirs.sfd"), theirs);
     std::set<std::string> expected = Names();
@@ -471,8 +475,8 @@ TEST_F(ReplaceTest, LongNamesAreRepairedOnEveryWayOfWriting) {
 // finish fails at its replace, with no success line, and the target is the first one's
 // whole movie.
 TEST_F(ReplaceTest, TwoRepairsOntoOneNewNameOneWinsWhole) {
-  WriteBytes(Path("gated-a.sfd"), Pattern(1 << 20, 6));
-  WriteBytes(Path("gated-b.sfd"), Pattern(1 << 20, 7));
+  WriteBytes(Path("gated-a.sfd"), MoviePattern(1 << 20, 6));
+  WriteBytes(Path("gated-b.sfd"), MoviePattern(1 << 20, 7));
   WriteBytes(Path("o2.sfd"), original);  // an original of its own: each holds its inputs
   WriteBytes(Path("gate"), {});
   std::atomic<int> underWay{0};
@@ -952,7 +956,7 @@ TEST_F(ReplaceTest, FullSmallFileSystemKeepsTheOldTarget) {
   if (RunChild("/bin/mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", Path("small")}).status !=
       0)
     GTEST_SKIP() << "no tmpfs can be mounted here";
-  const Bytes big = Pattern(1 << 20, 5);
+  const Bytes big = MoviePattern(1 << 20, 5);
   for (const char* way : {"big.sfd", "big-hidden-first.sfd"}) {
     SCOPED_TRACE(way);
     WriteBytes(Path(way), big);
@@ -988,7 +992,7 @@ TEST_F(ReplaceTest, FailedFlushIsAWriteErrorAndKeepsTheOldTarget) {
 
 // A device written in place says so when interrupted: it may hold part of the repair.
 TEST_F(ReplaceTest, InterruptedDeviceIsNotSaidToBeAsItWas) {
-  WriteBytes(Path("slow.sfd"), Pattern(4 << 20, 5));
+  WriteBytes(Path("slow.sfd"), MoviePattern(4 << 20, 5));
   ChildOptions options;
   options.interruptWhen = "Please wait, creating fixed SFD.\n";
   options.interruptSignal = SIGINT;
@@ -1064,7 +1068,7 @@ TEST_P(WayTest, TargetIsTheWholeRepairOrAsItWas) {
   if (meanwhile == Meanwhile::ModeAndOwnerChanged && onto == Onto::NewName)
     GTEST_SKIP() << "a new name has no mode or owner to change";
   const std::string input = way == Way::Unnamed ? "slow.sfd" : "slow-hidden-first.sfd";
-  const Bytes body = Pattern(2 << 20, 5);
+  const Bytes body = MoviePattern(2 << 20, 5);
   WriteBytes(Path(input), body);
   const Bytes theirs = Pattern(33333, 8);
   const Bytes repair = ExpectedTarget(original, body);
@@ -1197,7 +1201,7 @@ TEST_P(FatTest, IsRepairedOrRefusedAsOnAnyFileSystem) {
   if (!mounted) GTEST_SKIP() << "fusefat cannot mount here";
   const fs::path target = dir.path() / "fat" / "t.sfd";
   if (c == OnFat::OldTarget) WriteBytes(Utf8(target), old);
-  const Bytes body = Pattern(2 << 20, 5);
+  const Bytes body = MoviePattern(2 << 20, 5);
   WriteBytes(Path("slow.sfd"), body);
   const Bytes theirs = Pattern(33333, 8);
   ChildOptions options;

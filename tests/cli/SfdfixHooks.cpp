@@ -15,6 +15,8 @@
 //   POSIX: "cut-short" and "grows": at its first read, a movie of 1 MiB or more of that
 //   name is cut to half its size, or a block is added at its end, as another program
 //   that writes to it would do.
+// The gate and the other program leave alone reads of a few bytes: those are sfdfix's
+// glance at a movie for its notes, before the repair starts.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -45,6 +47,8 @@ std::atomic<bool> slow{false};
 std::atomic<bool> gated{false};
 std::atomic<bool> hiddenFirst{false};
 std::atomic<bool> flushFails{false};
+// Reads shorter than this are the notes' glance at a movie, not the repair's.
+constexpr int64_t kGlimpse = 16;
 
 #ifndef _WIN32
 // Another program that writes to a movie of 1 MiB or more whose name holds "cut-short"
@@ -131,8 +135,11 @@ int InjectFlushFault(intptr_t) noexcept {
 #endif
 }
 
-bool InjectReadFault(intptr_t native, void*, int64_t, int64_t*) noexcept {
+bool InjectReadFault(intptr_t native, void*, int64_t count, int64_t* /*result*/) noexcept {
   if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The few bytes sfdfix reads for its notes before a repair starts pass as they are:
+  // the gate and the other program stand for what happens during the copy.
+  if (count < kGlimpse) return false;
   for (int waited = 0; gated && waited < 6000 && std::filesystem::exists("gate"); ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 #ifndef _WIN32

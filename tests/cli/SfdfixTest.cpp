@@ -76,7 +76,7 @@ class SfdfixTest : public ::testing::Test {
       {"{M}", "no está – 見つからない.sfd"},
   };
   const Bytes original = Pattern(20000, 1, MarkerByte);
-  const Bytes downsampled = Pattern(SkipSize + 3 * BlockSize + 777, 2);
+  const Bytes downsampled = MoviePattern(SkipSize + 3 * BlockSize + 777, 2);
   std::map<std::string, Bytes> fixtures;
 };
 
@@ -402,6 +402,16 @@ TEST_F(SfdfixTest, HelpShowsUsagePathsAndExitStatuses) {
         ": skipped: no original named ",
         "-jN",
         "--jobs=N",
+        "--strict",
+        "--check FILE...",
+        "a note each (with --batch, on the movie's line)",
+        "DOWNSAMPLED has no start code at its byte 6144",
+        "DOWNSAMPLED does not start with \"S\"",
+        "DOWNSAMPLED is 6144 bytes or shorter",
+        "ORIGINAL is shorter than 12288 bytes",
+        "were the two swapped?",
+        "With --strict a movie with a note is refused",
+        "whole units of 2048 bytes",
         "TARGET is replaced only by a finished repair",
         "TARGET's folder must be writable",
         "a hard link to the old TARGET keeps the old bytes",
@@ -440,10 +450,9 @@ TEST_F(SfdfixTest, HelpShowsUsagePathsAndExitStatuses) {
        start = end + 1, end = help.out.find('\n', start))
     EXPECT_LE(end - start, width) << help.out.substr(start, end - start);
 
-  // The short forms, and help in place of a repair.
+  // The whole text in place of a repair; on Windows also as /?.
   for (const std::vector<std::string>& args : {
-           std::vector<std::string>{"-h"},
-           {File("{O}"), File("{D}"), File("{T}"), "-h"},
+           std::vector<std::string>{File("{O}"), File("{D}"), File("{T}"), "--help"},
 #ifdef _WIN32
            {"/?"},
 #endif
@@ -452,6 +461,32 @@ TEST_F(SfdfixTest, HelpShowsUsagePathsAndExitStatuses) {
     EXPECT_EQ(other.status, 0);
     EXPECT_EQ(other.out, help.out);
     EXPECT_EQ(other.err, "");
+  }
+
+  // -h: one screen of at most 24 lines, each as wide as the whole text's at most: the
+  // usage, every argument and option, an example, and where the whole text is.
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"-h"},
+           {File("{O}"), File("{D}"), File("{T}"), "-h"},
+       }) {
+    const ChildResult brief = Run(args);
+    EXPECT_EQ(brief.status, 0);
+    EXPECT_EQ(brief.err, "");
+    EXPECT_EQ(brief.out.rfind("Usage: sfdfix ", 0), 0u) << brief.out;
+    EXPECT_LE(std::count(brief.out.begin(), brief.out.end(), '\n'), 24) << brief.out;
+    for (size_t from = 0, end; (end = brief.out.find('\n', from)) != std::string::npos;
+         from = end + 1)
+      EXPECT_LE(end - from, width) << brief.out.substr(from, end - from);
+    for (const char* part :
+         {"ORIGINAL ", "DOWNSAMPLED ", "TARGET ", "ORIGINALS", "TARGETS", "FILE", "--batch",
+          "--jobs N", "--strict", "--check", "--version", "Example: ", "--help",
+#ifdef _WIN32
+          "README.txt"
+#else
+          "man sfdfix"
+#endif
+         })
+      EXPECT_NE(brief.out.find(part), std::string::npos) << "no \"" << part << "\" in -h";
   }
   EXPECT_FALSE(fs::exists(FromUtf8(File("{T}"))));
 }
@@ -545,8 +580,8 @@ TEST_F(SfdfixTest, FailedWriteWhileCopyingExitsWithFour) {
 // note; a downsampled movie larger than its original gets one on standard error, alone
 // and in a batch, and the status stays that of the repair.
 TEST_F(SfdfixTest, SwappedInputsAreRepairedWithANote) {
-  const Bytes movie = Pattern(HeaderSize + 9 * BlockSize + 100, 5, MarkerByte);
-  const Bytes small = Pattern(SkipSize + 4 * BlockSize + 300, 6, MarkerByte);
+  const Bytes movie = MoviePattern(HeaderSize + 9 * BlockSize + 100, 5);
+  const Bytes small = MoviePattern(SkipSize + 4 * BlockSize + 300, 6);
   const std::string big = Utf8(folder / "movie.sfd");
   const std::string little = Utf8(folder / "movie small.sfd");
   WriteBytes(big, movie);

@@ -55,15 +55,16 @@ class StatusOrderTest : public ::testing::TestWithParam<StatusCase> {
       fs::create_directory(dir.path() / folder);
     WriteBytes(dir.File("o.sfd"), Pattern(20000, 1, MarkerByte));
     WriteBytes(dir.File("bad.sfd"), Pattern(20000, 3, 'X'));
-    WriteBytes(dir.File("d.sfd"), Pattern(SkipSize + 3 * BlockSize + 777, 2));
-    WriteBytes(dir.File("slow.sfd"), Pattern(kSlowSize, 5));
+    WriteBytes(dir.File("d.sfd"), MoviePattern(SkipSize + 3 * BlockSize + 777, 2));
+    WriteBytes(dir.File("slow.sfd"), MoviePattern(kSlowSize, 5));
   }
 
   void AddMovie(const std::string& name, Movie movie) {
     const std::string in = std::string("/") + name;
     WriteBytes(dir.File("originals" + in),
                Pattern(20000, 7, movie == Movie::Rejected ? 'X' : MarkerByte));
-    WriteBytes(dir.File("downsampled" + in), Pattern(movie == Movie::Slow ? kSlowSize : 30000, 8));
+    WriteBytes(dir.File("downsampled" + in),
+               MoviePattern(movie == Movie::Slow ? kSlowSize : 30000, 8));
 #ifndef _WIN32
     if (movie == Movie::WriteFails) fs::create_symlink(kFullDevice, dir.path() / "targets" / name);
 #endif

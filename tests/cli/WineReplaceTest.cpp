@@ -71,8 +71,10 @@ class WineReplaceTest : public ::testing::Test {
   }
 
   TempDir dir;
-  const Bytes original = Pattern(20000, 1, MarkerByte);
-  const Bytes downsampled = Pattern(SkipSize + 5 * BlockSize + 99, 2);
+  // Larger than every downsampled movie of the cases, as an original is: a smaller one
+  // would bring sfdfix's note that the two look swapped.
+  const Bytes original = Pattern((4 << 20) + SkipSize, 1, MarkerByte);
+  const Bytes downsampled = MoviePattern(SkipSize + 5 * BlockSize + 99, 2);
   const Bytes old = Pattern(50000, 4);
 };
 
@@ -130,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineDeviceTest, ::testing::ValuesIn(kDeviceCases)
 // The null device by its own name is written in place, so an interrupt says that it may
 // hold part of the repair, never that it was left as it was.
 TEST_F(WineReplaceTest, InterruptedNullDeviceIsNotSaidToBeAsItWas) {
-  WriteBytes(Path("slow.sfd"), Pattern(4 << 20, 5));
+  WriteBytes(Path("slow.sfd"), MoviePattern(4 << 20, 5));
   ChildOptions options;
   options.interruptWhen = "Please wait, creating fixed SFD.\n";
   const ChildResult result = Run({"o.sfd", "slow.sfd", "NUL"}, options, kHooked);

@@ -30,7 +30,15 @@ fixtures=$work/fixtures
 mkdir -p "$fixtures/bin" "$fixtures/originals" "$fixtures/downsampled" "$fixtures/ro"
 cp "$sfdfix" "$fixtures/bin/sfdfix"
 { printf 'S'; head -c 20000 /dev/urandom; } >"$fixtures/Movie.sfd"
-head -c $((6144 + 5 * 2048 + 100)) /dev/urandom >"$fixtures/Movie small.sfd"
+# A downsampled movie as sfdfix takes one: "S" first, then from byte 6144 on five
+# units of 2048 bytes, each starting with a pack's start code (00 00 01 BA).
+{
+  printf 'S'
+  head -c 6143 /dev/urandom
+  for _ in 1 2 3 4 5; do printf '\0\0\1\272'; head -c 2044 /dev/urandom; done
+} >"$fixtures/Movie small.sfd"
+# A text file named where a movie belongs.
+printf 'Some notes\n' >"$fixtures/Notes.txt"
 head -c 20000 /dev/urandom | tr 'S' 'X' >"$fixtures/Other.sfd"
 # --batch: ending.sfd has no original, logo.sfd a wrong one, and menu.sfd cannot be read
 # (in each example's copy, below).

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -111,6 +112,15 @@ Bytes Pattern(size_t size, uint32_t seed, int first) {
   std::mt19937 random(seed);
   for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
   if (first >= 0 && size > 0) bytes[0] = static_cast<uint8_t>(first);
+  return bytes;
+}
+
+Bytes MoviePattern(size_t size, uint32_t seed) {
+  Bytes bytes = Pattern(size, seed, 'S');
+  constexpr size_t kBody = 6144;
+  constexpr uint8_t kPackStart[] = {0x00, 0x00, 0x01, 0xBA};
+  if (size >= kBody + sizeof kPackStart)
+    std::copy(std::begin(kPackStart), std::end(kPackStart), bytes.begin() + kBody);
   return bytes;
 }
 

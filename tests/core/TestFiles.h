@@ -50,6 +50,11 @@ std::vector<std::string> EntriesIn(const std::filesystem::path& folder);
 
 // `size` bytes of a reproducible pattern; `first` replaces the first byte if >= 0.
 Bytes Pattern(size_t size, uint32_t seed, int first = -1);
+// A pattern as sfdfix takes a movie: "S" first and, when it is long enough, a pack's
+// start code (00 00 01 BA) at byte 6144, where a repair's body begins; every other
+// byte as Pattern makes it. A good downsampled movie of a test that reads sfdfix's
+// lines, which get no note.
+Bytes MoviePattern(size_t size, uint32_t seed);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadBytes(const std::string& path);
 

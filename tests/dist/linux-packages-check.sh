@@ -65,6 +65,7 @@ linked_as() {
 # The .deb: its files, owned by root, and its control fields.
 expect_equal "the .deb's files" "$(dpkg-deb -c "$deb" | awk '{print $2, $6}' | grep -v '/$')" \
   "root/root ./usr/bin/sfdfix
+root/root ./usr/share/bash-completion/completions/sfdfix
 root/root ./usr/share/doc/sfdfix/README
 root/root ./usr/share/doc/sfdfix/changelog.Debian.gz
 root/root ./usr/share/doc/sfdfix/copyright
@@ -137,6 +138,7 @@ top=sfdfix-$version-linux-$(uname -m)
 expect_equal "the tarball's files" "$(tar -tzf "$tarball" | grep -v '/$' | sort)" \
   "$top/README.txt
 $top/bin/sfdfix
+$top/share/bash-completion/completions/sfdfix
 $top/share/doc/sfdfix/LICENSE
 $top/share/doc/sfdfix/NOTICES
 $top/share/man/man1/sfdfix.1.gz"
@@ -206,6 +208,10 @@ cp "$movies/downsampled.sfd" "$movies/Movie small.sfd"
 (cd "$movies" && export HOME=$work/tarball && eval "$repair") >/dev/null ||
   fail "the README's repair from a folder of movies failed"
 cmp -s "$movies/Movie fixed.sfd" "$movies/expected.sfd" || fail "the README's repair wrote other bytes"
+# Its bash completion, read as the README says, registers for sfdfix.
+completion=$(readme_command 'source ')
+[ "$(cd "$movies" && HOME=$work/tarball bash --norc --noprofile -c "$completion && complete -p sfdfix")" = \
+  "complete -F _sfdfix sfdfix" ] || fail "the README's source line gives no completion of sfdfix"
 # The install, into a folder of our own in place of /usr/local, whose folders exist
 # with an owner and a mode of their own, which the install must leave them (run as
 # root, the owner is another user's): the program, its man page, the licence and the
@@ -224,6 +230,7 @@ expect_equal "the folders after the README's install" \
   "$(cd "$prefix" && stat -c '%n %u:%g %a' "${folders[@]}")" "$before"
 expect_equal "the files the README installs" "$(cd "$prefix" && find . -type f | sort)" \
   "./bin/sfdfix
+./share/bash-completion/completions/sfdfix
 ./share/doc/sfdfix/LICENSE
 ./share/doc/sfdfix/NOTICES
 ./share/man/man1/sfdfix.1.gz"

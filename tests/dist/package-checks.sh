@@ -38,12 +38,14 @@ make_debian() {
 }
 
 # make_movie FOLDER: an original that starts with "S" and is longer than the header,
-# and a downsampled movie whose body ends in a short block.
+# and a downsampled movie whose body ends in a short block; as sfdfix takes a movie,
+# the downsampled one starts with "S" and has a pack's start code at byte 6144.
 make_movie() {
   mkdir -p "$1"
   # Larger than the downsampled movie, as an original is: else sfdfix notes a swap.
   { printf 'S'; head -c 30000 /dev/urandom; } >"$1/original.sfd"
-  head -c $((6144 + 7 * 2048 + 500)) /dev/urandom >"$1/downsampled.sfd"
+  { printf 'S'; head -c 6143 /dev/urandom; printf '\0\0\1\272'; head -c $((7 * 2048 + 496)) /dev/urandom; } \
+    >"$1/downsampled.sfd"
   { head -c 12288 "$1/original.sfd"; tail -c +6145 "$1/downsampled.sfd"; } >"$1/expected.sfd"
 }
 

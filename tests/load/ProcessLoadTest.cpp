@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -38,6 +39,10 @@ TEST(ProcessLoadTest, SfdfixProcessesOnOneOriginalEachSucceedOrAreRefused) {
   std::vector<Bytes> downsampled;
   for (int i = 0; i < kProcesses; ++i) {
     downsampled.push_back(RandomBytes(6144 + (1 << 20) + random() % 100000, random));
+    // A movie as sfdfix takes one, which gets no note: "S" first, a pack at byte 6144.
+    downsampled[i][0] = 'S';
+    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA};
+    std::copy(std::begin(pack), std::end(pack), downsampled[i].begin() + 6144);
     WriteBytes(dir.File("downsampled" + std::to_string(i) + ".sfd"), downsampled[i]);
   }
   std::string successOutput;
