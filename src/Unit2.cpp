@@ -16,10 +16,17 @@ struct Failure {
   Error error;
 };
 
+// The failure of a job whose new file replaced the target, but whose folder's flush
+// failed: the target holds the whole repair, which may not be on the disk.
+struct NotConfirmedFailure {
+  PathField file;
+  EWriteError error;
+};
+
 // Ends a job that broke off after it began to write: the log says so before the
 // error box names the file. A target that is a file is as it was: the new file is
-// discarded. A device written in place holds what reached it, and a folder that could
-// not be synced may lose the replace in a crash: the program's own line says no more.
+// discarded. A device written in place holds what reached it: the program's own line
+// says no more.
 template <class Error>
 [[noreturn]] void StopIncomplete(RepairSink& sink, const RepairPaths& paths, PathField file,
                                  int reason, bool targetAsItWas) {
@@ -135,7 +142,11 @@ JobEnd Repair(RepairSink& sink) {
     case TargetFile::Failed::Replace:
       StopIncomplete<EFCreateError>(sink, paths, PathField::Target, replaced.code, asItWas);
     case TargetFile::Failed::FlushAfter:
-      StopIncomplete<EWriteError>(sink, paths, PathField::Target, replaced.code, false);
+      sink.AppendLog(
+          "Fixing failed, the target was replaced by the whole repair, but the system could "
+          "not confirm it is on the disk.");
+      throw NotConfirmedFailure{PathField::Target,
+                                EWriteError(paths.Of(PathField::Target), replaced.code)};
   }
   sink.AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
   closeAll();
@@ -163,6 +174,8 @@ JobEnd RunRepair(RepairSink& sink) {
     return failed(JobEnd::CopyFailed, failure.file, failure.error);
   } catch (const Failure<EWriteError>& failure) {
     return failed(JobEnd::CopyFailed, failure.file, failure.error);
+  } catch (const NotConfirmedFailure& failure) {
+    return failed(JobEnd::NotConfirmed, failure.file, failure.error);
   }
   sink.JobEnded(end, nullptr);
   return end;

@@ -571,10 +571,13 @@ int TargetFile::PutInPlace() noexcept {
 int TargetFile::FlushPlace() noexcept {
   const Place& place = *place_;
   if (place.readable.Valid()) {
-    // A file system that cannot sync a folder (some FUSE ones) has nothing to sync.
-    if (::fsync(place.readable.Get()) == 0 || errno == EINVAL || errno == EROFS) return 0;
-    return errno;
+    if (::fsync(place.readable.Get()) == 0) return 0;
+    // Only a file system that has no folder flush (some FUSE ones) says one of these;
+    // every other error (EIO, EROFS of a file system that went read-only) means the
+    // new name may not be on the disk.
+    if (errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
   }
-  // A folder this user may not read: its whole file system instead.
+  // A folder this user may not read, or that cannot be synced alone: its whole file
+  // system instead.
   return ::syncfs(static_cast<int>(file_.native_)) == 0 ? 0 : errno;
 }

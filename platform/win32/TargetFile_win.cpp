@@ -375,13 +375,27 @@ int TargetFile::FlushNew() noexcept {
 int TargetFile::FlushPlace() noexcept {
   // The folder's new entry, where the system flushes a folder: under Wine an fsync of
   // the host's folder, as a native replace syncs it. Windows' own file systems keep
-  // their names in a journal of their own, and may refuse a folder's flush: that
-  // refusal leaves the replace as it is.
+  // their names in a journal of their own, and may refuse a folder's flush or its open
+  // for writing: such a refusal leaves the replace as it is. Any other error (under
+  // Wine, the host's EIO, or EROFS of a file system that went read-only) means the new
+  // name may not be on the disk.
   const KernelHandle folder(CreateFileW(
       place_->folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (folder.Get() != nullptr) FlushFileBuffers(folder.Get());
-  return 0;
+  if (folder.Get() == nullptr) {
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION ||
+                   error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER
+               ? 0
+               : static_cast<int>(error);
+  }
+  if (FlushFileBuffers(folder.Get())) return 0;
+  const DWORD error = GetLastError();
+  return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION ||
+                 error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER ||
+                 error == ERROR_INVALID_HANDLE
+             ? 0
+             : static_cast<int>(error);
 }
 
 int TargetFile::PutInPlace() noexcept {
