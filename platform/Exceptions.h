@@ -52,6 +52,14 @@ enum OwnReason : int {
   // A folder that keeps every name it holds (append-only or immutable): the replace
   // needs a name removed there.
   ReasonFolderKeepsNames = -1009,
+  // An old target of this user's in a group the user is not in: the new file could
+  // not be given that group.
+  ReasonGroupNotYours = -1010,
+  // An old target with file capabilities (security.capability), which this user may
+  // not give the new file.
+  ReasonCapabilitiesNotKept = -1011,
+  // An input whose content runs past the size it has (a /proc file): not a plain file.
+  ReasonLongerThanItsSize = -1012,
 };
 
 // Errors of a file stream; the message names the file. The system's error code rides

@@ -56,6 +56,13 @@ int ReadFailure(const TFileStream& stream) {
   return stream.LastError() != 0 ? stream.LastError() : ReasonEndedEarly;
 }
 
+// Whether `stream` holds a byte at its size, read there once.
+bool RunsPastItsSize(TFileStream& stream) {
+  stream.Seek(stream.Size());
+  uint8_t byte = 0;
+  return stream.Read(&byte, 1) > 0;
+}
+
 // The repair itself; it throws the Failure that ends it early.
 JobEnd Repair(RepairSink& sink) {
   RepairPaths paths;
@@ -87,6 +94,9 @@ JobEnd Repair(RepairSink& sink) {
   // reach the target as if they were the original's, nor pass for a wrong original.
   if (headerRead < std::min<int64_t>(original.Size(), HeaderSize))
     StopIncomplete<EReadError>(sink, paths, PathField::Original, ReadFailure(original), asItWas);
+  // More bytes than its size says: a file whose content runs past it (a /proc file).
+  if (headerRead > original.Size())
+    StopIncomplete<EReadError>(sink, paths, PathField::Original, ReasonLongerThanItsSize, asItWas);
   if (headerRead < 1 || header[0] != MarkerByte) {
     sink.ShowWarning("The SFD file its not correct.");
     sink.AppendLog("SFD file not valid.");
@@ -120,9 +130,18 @@ JobEnd Repair(RepairSink& sink) {
       StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
   }
 
-  // A movie that another program wrote to while it was copied gave a mix of two.
+  // A file whose content runs past the size it has (a /proc file) would be cut at that
+  // size: one read past it must find nothing.
+  const bool longer = RunsPastItsSize(downsampled);
+  // A movie that another program wrote to while it was copied gave a mix of two; an
+  // original changed meanwhile may have given a header of another.
+  if (!original.Unchanged())
+    StopIncomplete<EReadError>(sink, paths, PathField::Original, ReasonChangedWhileRead, asItWas);
   if (!downsampled.Unchanged())
     StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReasonChangedWhileRead,
+                               asItWas);
+  if (longer)
+    StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReasonLongerThanItsSize,
                                asItWas);
   // The last buffered bytes must reach the file before it replaces the target, and the
   // target must be replaced before success is claimed.

@@ -44,6 +44,15 @@ std::string SystemReason(int code) {
       return "the file belongs to another user, and a repair would take it from them (run "
              "sfdfix as that user or as root, or remove the file first)";
 #endif
+    case ReasonGroupNotYours:
+      return "the file is yours, but its group is one you are not in, and a repair could not "
+             "keep that group (run sfdfix as root, or first give the file a group of yours "
+             "with chgrp)";
+    case ReasonCapabilitiesNotKept:
+      return "the file has capabilities (security.capability), which only root can give the "
+             "repaired file (run sfdfix as root, or remove them first with setcap -r)";
+    case ReasonLongerThanItsSize:
+      return "not a plain file: it holds more than its size says";
     case ReasonFolderKeepsNames:
       return "the folder is append-only or immutable, so no name in it can be replaced "
              "(repair to a new name, or to another folder)";
