@@ -60,6 +60,9 @@ enum OwnReason : int {
   ReasonCapabilitiesNotKept = -1011,
   // An input whose content runs past the size it has (a /proc file): not a plain file.
   ReasonLongerThanItsSize = -1012,
+  // An old target that another program wrote to while it was repaired: its new bytes
+  // would be lost to the replace.
+  ReasonTargetChanged = -1013,
 };
 
 // Errors of a file stream; the message names the file. The system's error code rides

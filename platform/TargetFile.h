@@ -122,6 +122,9 @@ class TargetFile {
   int FlushNew() noexcept;
   // The new file under the target's name, in one step; the target as it was if not.
   int PutInPlace() noexcept;
+  // POSIX: the old target just before the rename, as PutInPlace checks it: written to
+  // since its open, a failure; its metadata changed since CarryOver, carried again.
+  int CheckOldTarget() noexcept;
   // The name's change on stable storage.
   int FlushPlace() noexcept;
   // Removes the new file that did not replace the target, while it is still open.

@@ -43,10 +43,11 @@ bool UnnamedNewFilesAllowed();
 struct TargetFile::Place {
   Descriptor old;  // the old target, held until the new file has replaced it
   struct stat oldInfo {};
-  Descriptor folder;    // the folder both files are in (O_PATH)
-  Descriptor readable;  // the same folder opened for reading, to list and sync; may be absent
-  std::string name;     // the target's name in that folder
-  std::string hidden;   // the new file's name, where it has one before its replace
+  struct stat carried {};  // the old target as it was when its metadata was carried over
+  Descriptor folder;       // the folder both files are in (O_PATH)
+  Descriptor readable;     // the same folder opened for reading, to list and sync; may be absent
+  std::string name;        // the target's name in that folder
+  std::string hidden;      // the new file's name, where it has one before its replace
   size_t longestName = NAME_MAX;
   bool existed = false;
   bool unnamed = false;     // made with O_TMPFILE
@@ -561,6 +562,10 @@ int TakeTheNewName(TargetFile::Place& place) {
   return ClaimAndRenameOver(place);
 }
 
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 }  // namespace
 
 TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
@@ -602,7 +607,7 @@ int TargetFile::CarryOver() noexcept {
   // As the old target is now, not as it was at the open: a chmod or chown during the
   // copy is kept. The owner first: a change of owner clears setuid, setgid and
   // capabilities, which the bits and the attributes then bring back.
-  struct stat now {};
+  struct stat& now = place_->carried;
   if (::fstat(place.old.Get(), &now) != 0) return errno;
   if (::fchown(made, now.st_uid, now.st_gid) != 0) {
     // A file system without owners (FAT) may refuse what it already shows.
@@ -620,10 +625,31 @@ int TargetFile::FlushNew() noexcept {
   return ::fsync(static_cast<int>(file_.native_)) == 0 ? 0 : errno;
 }
 
+// The old target as it is now, just before the rename: bytes written to it since its
+// open (its size or mtime) stop the repair, as they would be lost; a change of its
+// owner, mode or attributes since they were carried over (its ctime) is carried over
+// again, and flushed, so that the new file has them as they are now.
+int TargetFile::CheckOldTarget() noexcept {
+  Place& place = *place_;
+  for (int tries = 0; tries < 3; ++tries) {
+    struct stat now {};
+    if (::fstat(place.old.Get(), &now) != 0) return errno;
+    if (now.st_size != place.oldInfo.st_size || !SameTime(now.st_mtim, place.oldInfo.st_mtim))
+      return ReasonTargetChanged;
+    if (SameTime(now.st_ctim, place.carried.st_ctim)) return 0;
+    if (const int code = CarryOver(); code != 0) return code;
+    if (const int code = FlushNew(); code != 0) return code;
+  }
+  return ReasonTargetChanged;
+}
+
 int TargetFile::PutInPlace() noexcept {
   Place& place = *place_;
   const int made = static_cast<int>(file_.native_);
-  if (place.existed && !StillNamed(place)) return ReasonTargetMoved;
+  if (place.existed) {
+    if (const int code = CheckOldTarget(); code != 0) return code;
+    if (!StillNamed(place)) return ReasonTargetMoved;
+  }
   // A new name is given to an unnamed file at once, by a link; an old target is
   // replaced by a rename, since a link cannot replace a name, so the file is linked
   // under a hidden name first.

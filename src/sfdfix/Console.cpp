@@ -53,6 +53,9 @@ std::string SystemReason(int code) {
              "repaired file (run sfdfix as root, or remove them first with setcap -r)";
     case ReasonLongerThanItsSize:
       return "not a plain file: it holds more than its size says";
+    case ReasonTargetChanged:
+      return "another program wrote to the file while it was repaired, and the replace would "
+             "lose what it wrote (repair it again once nothing writes to it)";
     case ReasonFolderKeepsNames:
       return "the folder is append-only or immutable, so no name in it can be replaced "
              "(repair to a new name, or to another folder)";

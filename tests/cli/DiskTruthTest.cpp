@@ -43,10 +43,18 @@ enum class Place {
   StickyFolder,  // a folder of mode 1777, as /tmp
 };
 // What happens to the name while sfdfix is held at its check of the folder (the first
-// ioctl after the old target is held).
-enum class Meanwhile { Nothing, NameRemoved, NameMadeALink, NameMadeOthersFile };
+// ioctl after the old target is held), or to the old target while the new file is
+// flushed (the first fsync, after the old target's metadata was carried over).
+enum class Meanwhile {
+  Nothing,
+  NameRemoved,
+  NameMadeALink,
+  NameMadeOthersFile,
+  OldTargetAppended,
+  OldTargetModeAndAttributeChanged,
+};
 // What the target must hold afterwards.
-enum class After { Repair, Old, Absent, ItsOwnFile };
+enum class After { Repair, Old, Absent, ItsOwnFile, OldAndAppended };
 
 struct TruthRow {
   const char* name;
@@ -131,6 +139,27 @@ const TruthRow kRows[] = {
      std::string("Cannot write file t.sfd: Read-only file system") + kNotConfirmed,
      After::Repair,
      Place::Ext4ReadOnly},
+    // The old target changed while the new file is flushed: its new bytes are never
+    // thrown away, and its new mode and attributes are what the repair gets.
+    {"OldTargetAppendedMeanwhile",
+     Before::Old,
+     {"inject=fsync:delay_enter=1500000:when=1"},
+     3,
+     kFailedLine,
+     "Cannot create file t.sfd: another program wrote to the file while it was repaired, and "
+     "the replace would lose what it wrote (repair it again once nothing writes to it)",
+     After::OldAndAppended,
+     Place::Here,
+     Meanwhile::OldTargetAppended},
+    {"OldTargetModeAndAttributeChangedMeanwhile",
+     Before::Old,
+     {"inject=fsync:delay_enter=1500000:when=1"},
+     0,
+     nullptr,
+     "",
+     After::Repair,
+     Place::Here,
+     Meanwhile::OldTargetModeAndAttributeChanged},
     // Capabilities that only root can give the new file: refused before any work.
     {"CapabilitiesOfTheUsersOwnFile",
      Before::OldWithCapability,
@@ -285,6 +314,10 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
       }));
       std::ofstream(sysfs) << "test\n";
     });
+  } else if (r.meanwhile == Meanwhile::OldTargetAppended ||
+             r.meanwhile == Meanwhile::OldTargetModeAndAttributeChanged) {
+    // Done below, once the copy began: the copy of a small movie takes no time, and
+    // the flush waits in strace's delay.
   } else if (r.meanwhile != Meanwhile::Nothing) {
     other = std::thread([&] {
       EXPECT_TRUE(Await([&] { return Held(target); }));
@@ -300,6 +333,19 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
   }
   ChildOptions options;
   options.workingDir = Utf8(work);
+  if (r.meanwhile == Meanwhile::OldTargetAppended ||
+      r.meanwhile == Meanwhile::OldTargetModeAndAttributeChanged) {
+    options.interruptWhen = "Please wait, creating fixed SFD.\n";
+    options.actInstead = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (r.meanwhile == Meanwhile::OldTargetAppended) {
+        std::ofstream(FromUtf8(target), std::ios::binary | std::ios::app) << "appended";
+      } else {
+        EXPECT_EQ(::chmod(target.c_str(), 0600), 0);
+        EXPECT_EQ(::setxattr(target.c_str(), "user.late", "late", 4, 0), 0);
+      }
+    };
+  }
   const ChildResult result = RunChild(program, args, options);
   if (other.joinable()) other.join();
 
@@ -325,6 +371,12 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
     case After::Absent:
       EXPECT_FALSE(fs::exists(fs::symlink_status(FromUtf8(target)))) << "a file was made";
       break;
+    case After::OldAndAppended: {
+      Bytes appended = old;
+      for (const char c : std::string("appended")) appended.push_back(static_cast<uint8_t>(c));
+      EXPECT_TRUE(ReadBytes(target) == appended) << "the appended bytes were lost";
+      break;
+    }
     case After::ItsOwnFile:
       EXPECT_TRUE(ReadBytes(target) == theirs) << "the name's new file was changed";
       if (r.meanwhile == Meanwhile::NameMadeALink) {
@@ -335,6 +387,22 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
   if (r.before == Before::OldWithAttribute && r.after != After::Absent) {
     char value[8] = {};
     EXPECT_EQ(::getxattr(target.c_str(), "user.k", value, sizeof value), 4) << "user.k was lost";
+  }
+  if (r.meanwhile == Meanwhile::OldTargetModeAndAttributeChanged) {
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "the mode before the change came back";
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.late", value, sizeof value), 4)
+        << "user.late was lost";
+  }
+  if (r.meanwhile == Meanwhile::OldTargetModeAndAttributeChanged) {
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "the mode before the change came back";
+    char value[8] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.late", value, sizeof value), 4)
+        << "user.late was lost";
   }
   if (r.before == Before::OldWithCapability) {
     EXPECT_GT(::getxattr(target.c_str(), "security.capability", nullptr, 0), 0)
