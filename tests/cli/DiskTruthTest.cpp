@@ -35,7 +35,7 @@ const char kNotConfirmed[] =
     "; t.sfd holds the whole repair, but it is not known to be on the disk";
 
 // What is at the target's name before the run.
-enum class Before { Absent, Old, OldWithAttribute, OldWithCapability };
+enum class Before { Absent, Old, OldWithAttribute, OldWithCapability, OldInAnotherGroup };
 // Where the target's folder is.
 enum class Place {
   Here,          // the test's own folder
@@ -172,6 +172,19 @@ const TruthRow kRows[] = {
      Place::Here,
      Meanwhile::Nothing,
      true},
+    // The user's own file in a group the user is not in: said so, with its remedy.
+    {"UsersOwnFileInAnotherGroup",
+     Before::OldInAnotherGroup,
+     {},
+     3,
+     "",
+     "Cannot create file t.sfd: the file is yours, but its group is one you are not in, and a "
+     "repair could not keep that group (run sfdfix as root, or first give the file a group of "
+     "yours with chgrp)",
+     After::Old,
+     Place::Here,
+     Meanwhile::Nothing,
+     true},
     // The name changed between the checks and the open of the new file: nothing made,
     // no link followed, and the other file left alone.
     {"NameRemovedAfterTheChecks",
@@ -276,6 +289,9 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
     ::chmod(dir.path().c_str(), 0755);
     for (const fs::path& path : {work, work / "t.sfd", work / "o.sfd", work / "d.sfd"})
       ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  if (r.before == Before::OldInAnotherGroup) {
+    ASSERT_EQ(::chown(target.c_str(), 65534, 0), 0);
   }
   if (r.before == Before::OldWithCapability) {
     vfs_cap_data caps{};
