@@ -48,6 +48,9 @@ namespace {
 // Longest name that Windows' file systems take, in UTF-16 units; a hidden name keeps
 // within as many bytes of UTF-8, which Wine's Unix file systems count.
 constexpr size_t kLongestName = 255;
+// ERROR_NO_SUCH_DEVICE, which MinGW's headers lack: what Wine gives for a device of its
+// host that it cannot open as a file.
+constexpr DWORD kNoSuchDevice = 433;
 
 HANDLE AsHandle(intptr_t native) {
   return reinterpret_cast<HANDLE>(native);
@@ -182,7 +185,7 @@ void HoldOldTarget(const std::string& path, const std::wstring& wide, TargetFile
   if (old.Get() == nullptr) {
     const DWORD error = GetLastError();
     // Under Wine, a device of the host that cannot be opened so (Z:\dev\tty).
-    if (error == ERROR_NO_SUCH_DEVICE) throw EFCreateError(path, ReasonDevice);
+    if (error == kNoSuchDevice) throw EFCreateError(path, ReasonDevice);
     if (error != ERROR_FILE_NOT_FOUND) throw EFCreateError(path, static_cast<int>(error));
     // Nothing there, or a link that leads to nothing: a create would make the file it
     // leads to, somewhere else. (Wine hides such a link of its host from every call
