@@ -150,7 +150,7 @@ class NotAFileTest : public ::testing::TestWithParam<NotAFileCase> {};
 TEST_P(NotAFileTest, IsRefusedBeforeAnyWorkAndNothingIsMade) {
   const NotAFileCase& c = GetParam();
   if (std::string(c.target).rfind("Z:\\dev\\", 0) == 0 &&
-      GetFileAttributesW(L"Z:\\dev\\null") == INVALID_FILE_ATTRIBUTES)
+      GetFileAttributesW(L"Z:\\dev") == INVALID_FILE_ATTRIBUTES)
     GTEST_SKIP() << "not under Wine";
   TempDir dir;
   WriteBytes(dir.File("movie.sfd"), Pattern(20000, 50, 'S'));
