@@ -26,7 +26,8 @@ constexpr Filling kSystemWords[] = {
      "meanwhile."},
     {"{devices}",
      "The null device is written in place, by its own name NUL; any other name that the "
-     "system reads as a device (nul.sfd, prn.sfd, COM1) is refused."},
+     "system reads as a device (nul.sfd, prn.sfd, COM1) is refused, and so is a TARGET "
+     "with a stream part (NAME:stream, NAME::$DATA), which is no file of its own."},
     {"{dash name}", ".\\-name"},
     {"{prompt}", "C:\\Movies>"},
     {"{interrupts}", "Ctrl+C, Ctrl+Break, or its console window closed"},
@@ -70,7 +71,7 @@ constexpr Filling kSystemWords[] = {
      "on them what reached them); every other device, block devices included, is refused. On "
      "Windows only the null device is, by its own name "
      "NUL, and any other name that the system reads as a device (nul.sfd, prn.sfd, COM1) "
-     "is refused."},
+     "is refused, as is a TARGET with a stream part (NAME:stream)."},
     {"{dash name}", "./-name"},
     {"{prompt}", "$ "},
     {"{interrupts}", "Ctrl+C, or a TERM or HUP signal"},
