@@ -406,10 +406,11 @@ int TargetFile::FlushPlace() noexcept {
                : static_cast<int>(error);
   }
   if (FlushFileBuffers(folder.Get())) return 0;
+  // A folder open for writing that cannot be flushed: under Wine, EROFS and EACCES of
+  // the host's fsync come back as ERROR_ACCESS_DENIED, so that is a failure too.
   const DWORD error = GetLastError();
-  return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION ||
-                 error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER ||
-                 error == ERROR_INVALID_HANDLE
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+                 error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_HANDLE
              ? 0
              : static_cast<int>(error);
 }
