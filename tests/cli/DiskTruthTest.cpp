@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -188,8 +189,8 @@ const TruthRow kRows[] = {
      3,
      "",
      "Cannot create file t.sfd: the file is yours, but its group is one you are not in, and a "
-     "repair could not keep that group (run sfdfix as root, or first give the file a group of "
-     "yours with chgrp)",
+     "repair could not keep that group (run sfdfix as root, or first chgrp the file to a group "
+     "of yours)",
      After::Old,
      Place::Here,
      Meanwhile::Nothing,
@@ -322,7 +323,16 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
   std::vector<std::string> args = {"o.sfd", "d.sfd", "t.sfd"};
   std::string program = kSfdfix;
   if (!r.inject.empty()) {
-    std::vector<std::string> traced = {"-f", "-qq", "-o", "/dev/null"};
+    // LeakSanitizer cannot work under ptrace: a sanitized build leaves it out there.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> traced = {"-f",
+                                       "-qq",
+                                       "-o",
+                                       "/dev/null",
+                                       "-E",
+                                       "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                                           (asan != nullptr && *asan != '\0' ? ":" : "") +
+                                           "detect_leaks=0"};
     for (const std::string& inject : r.inject) traced.insert(traced.end(), {"-e", inject});
     traced.push_back(kSfdfix);
     args.insert(args.begin(), traced.begin(), traced.end());
