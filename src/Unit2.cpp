@@ -35,6 +35,20 @@ template <class Error>
   throw Failure<Error>{file, Error(paths.Of(file), reason)};
 }
 
+// Ends a job whose target could not be written, as StopIncomplete does. A file system
+// that says something else than "disk full" when it is (a full FAT through FUSE:
+// "Operation not permitted") is told by the room left: less than the whole repair.
+[[noreturn]] void StopWriteFailed(RepairSink& sink, const RepairPaths& paths,
+                                  const TFileStream& target, int code, bool targetAsItWas,
+                                  int64_t repairSize) {
+  sink.AppendLog(targetAsItWas ? "Fixing failed, the target was left as it was."
+                               : "Fixing failed, the fixed SFD is incomplete.");
+  Failure<EWriteError> failure{PathField::Target, EWriteError(paths.Of(PathField::Target), code)};
+  if (const int64_t free = target.FreeSpace(); free >= 0 && free < repairSize)
+    failure.error.SetFreeBytes(free);
+  throw failure;
+}
+
 // One field's path, read from the sink just before its file is opened, and the file
 // opened by `open`: a refusal of the path or a failed open ends the job as a failed
 // open of that field's file.
@@ -77,6 +91,8 @@ JobEnd Repair(RepairSink& sink) {
     return TFileStream(path, StreamMode::CreateExclusive, sink.Listings());
   });
   const bool asItWas = !target.WritesInPlace();
+  // The size of the whole repair, for a failed write's words.
+  const int64_t repairSize = HeaderSize + std::max<int64_t>(downsampled.Size() - SkipSize, 0);
   if (!asItWas) sink.TargetWrittenInPlace();
 
   const auto closeAll = [&] {
@@ -109,7 +125,7 @@ JobEnd Repair(RepairSink& sink) {
   sink.AppendLog("Rearranging Header.");
   // Flushed at once: a disk that is full from the start fails here, at the header.
   if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush())
-    StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
+    StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
   sink.AppendLog("Header rearranged and fixed");
   sink.AppendLog("Please wait, creating fixed SFD.");
 
@@ -129,7 +145,7 @@ JobEnd Repair(RepairSink& sink) {
       StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReadFailure(downsampled),
                                  asItWas);
     if (target.Write(block.data(), got) != got)
-      StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
+      StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
   }
 
   // A file whose content runs past the size it has (a /proc file) would be cut at that
@@ -148,7 +164,7 @@ JobEnd Repair(RepairSink& sink) {
   // The last buffered bytes must reach the file before it replaces the target, and the
   // target must be replaced before success is claimed.
   if (!target.Flush())
-    StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
+    StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
   if (!sink.BeginReplace()) {
     closeAll();
     return JobEnd::Stopped;
@@ -159,7 +175,7 @@ JobEnd Repair(RepairSink& sink) {
     case TargetFile::Failed::Nothing:
       break;
     case TargetFile::Failed::Flush:
-      StopIncomplete<EWriteError>(sink, paths, PathField::Target, replaced.code, asItWas);
+      StopWriteFailed(sink, paths, target, replaced.code, asItWas, repairSize);
     case TargetFile::Failed::Replace:
       StopIncomplete<EFCreateError>(sink, paths, PathField::Target, replaced.code, asItWas);
     case TargetFile::Failed::FlushAfter:
