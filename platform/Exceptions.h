@@ -4,6 +4,7 @@
 // inlined into the code that raises.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -52,6 +53,20 @@ enum OwnReason : int {
   // A folder that keeps every name it holds (append-only or immutable): the replace
   // needs a name removed there.
   ReasonFolderKeepsNames = -1009,
+  // An old target of this user's in a group the user is not in: the new file could
+  // not be given that group.
+  ReasonGroupNotYours = -1010,
+  // An old target with file capabilities (security.capability), which this user may
+  // not give the new file.
+  ReasonCapabilitiesNotKept = -1011,
+  // An input whose content runs past the size it has (a /proc file): not a plain file.
+  ReasonLongerThanItsSize = -1012,
+  // An old target that another program wrote to while it was repaired: its new bytes
+  // would be lost to the replace.
+  ReasonTargetChanged = -1013,
+  // A name with a stream part on Windows ("NAME:stream"): a stream of NAME, not a file
+  // of its own.
+  ReasonStreamName = -1014,
 };
 
 // Errors of a file stream; the message names the file. The system's error code rides
@@ -73,6 +88,11 @@ class EStreamError : public Exception {
   // Why the one who raised it refused the file, in its own words ("the same file as
   // the original"), in place of a system code; empty when Code() says why.
   const std::string& Refusal() const noexcept { return refusal_; }
+  // For a write that failed on a disk that had less room left than the file needed: the
+  // free bytes measured then, which tell a full disk whose file system gives another
+  // code (a full FAT through FUSE says "Operation not permitted"); -1 otherwise.
+  int64_t FreeBytes() const noexcept { return freeBytes_; }
+  void SetFreeBytes(int64_t bytes) noexcept { freeBytes_ = bytes; }
 
  protected:
   [[gnu::always_inline]] EStreamError(const char* action, const std::string& fileName, int code,
@@ -88,6 +108,7 @@ class EStreamError : public Exception {
   std::string fileName_;
   int code_ = 0;
   std::string refusal_;
+  int64_t freeBytes_ = -1;
 };
 
 class EFOpenError : public EStreamError {

@@ -48,17 +48,20 @@ class FileHandle {
   // The system's code of the last Read or Write that failed; 0 while none did.
   int LastError() const noexcept { return error_; }
 
-  // What shows that another program wrote to the file: which file it is, its size and
-  // the time its bytes last changed. Equal states mean they were left alone in between;
-  // a rename or a removal of the name, which leaves the bytes, changes nothing here.
+  // What shows that another program wrote to the file: which file it is, its size, the
+  // time its bytes last changed, and the time anything of it last changed (the change
+  // time, which no user can set: an mtime put back is still seen). Equal states mean it
+  // was left alone in between; a change of its metadata (a chmod, a rename, a new link)
+  // counts too, which costs a rerun.
   struct State {
     uint64_t volume = 0;
     uint64_t index = 0;
     int64_t size = -1;
     int64_t changed = 0;
+    int64_t metadataChanged = 0;
     bool operator==(const State& other) const noexcept {
       return volume == other.volume && index == other.index && size == other.size &&
-             changed == other.changed;
+             changed == other.changed && metadataChanged == other.metadataChanged;
     }
   };
   State CurrentState() const noexcept;

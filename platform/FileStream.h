@@ -100,6 +100,11 @@ class TFileStream {
   // Says which step failed, with the system's reason: the write error of a flush, or
   // why the target could not be replaced. The file stays held until it is closed.
   TargetFile::Outcome Replace() noexcept;
+  // For a target: the bytes free where its new file is (TargetFile::FreeSpace); -1 for
+  // an input, or when unknown.
+  int64_t FreeSpace() const noexcept {
+    return target_ ? target_->FreeSpace() : -1;
+  }
   // For a target: true for a device written where it is (TargetFile::InPlace).
   bool WritesInPlace() const noexcept {
     return target_ && target_->InPlace();

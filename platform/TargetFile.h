@@ -78,6 +78,8 @@ class TargetFile {
   // True for a device written where it is: it has no old bytes to keep, so a repair
   // that breaks off leaves part of it there.
   bool InPlace() const noexcept { return !place_; }
+  // The bytes free on the new file's file system for this user; -1 when unknown.
+  int64_t FreeSpace() const noexcept;
 
   // Which step of Replace() failed.
   enum class Failed {
@@ -122,6 +124,9 @@ class TargetFile {
   int FlushNew() noexcept;
   // The new file under the target's name, in one step; the target as it was if not.
   int PutInPlace() noexcept;
+  // POSIX: the old target just before the rename, as PutInPlace checks it: written to
+  // since its open, a failure; its metadata changed since CarryOver, carried again.
+  int CheckOldTarget() noexcept;
   // The name's change on stable storage.
   int FlushPlace() noexcept;
   // Removes the new file that did not replace the target, while it is still open.

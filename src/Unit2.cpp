@@ -16,16 +16,37 @@ struct Failure {
   Error error;
 };
 
+// The failure of a job whose new file replaced the target, but whose folder's flush
+// failed: the target holds the whole repair, which may not be on the disk.
+struct NotConfirmedFailure {
+  PathField file;
+  EWriteError error;
+};
+
 // Ends a job that broke off after it began to write: the log says so before the
 // error box names the file. A target that is a file is as it was: the new file is
-// discarded. A device written in place holds what reached it, and a folder that could
-// not be synced may lose the replace in a crash: the program's own line says no more.
+// discarded. A device written in place holds what reached it: the program's own line
+// says no more.
 template <class Error>
 [[noreturn]] void StopIncomplete(RepairSink& sink, const RepairPaths& paths, PathField file,
                                  int reason, bool targetAsItWas) {
   sink.AppendLog(targetAsItWas ? "Fixing failed, the target was left as it was."
                                : "Fixing failed, the fixed SFD is incomplete.");
   throw Failure<Error>{file, Error(paths.Of(file), reason)};
+}
+
+// Ends a job whose target could not be written, as StopIncomplete does. A file system
+// that says something else than "disk full" when it is (a full FAT through FUSE:
+// "Operation not permitted") is told by the room left: less than the whole repair.
+[[noreturn]] void StopWriteFailed(RepairSink& sink, const RepairPaths& paths,
+                                  const TFileStream& target, int code, bool targetAsItWas,
+                                  int64_t repairSize) {
+  sink.AppendLog(targetAsItWas ? "Fixing failed, the target was left as it was."
+                               : "Fixing failed, the fixed SFD is incomplete.");
+  Failure<EWriteError> failure{PathField::Target, EWriteError(paths.Of(PathField::Target), code)};
+  if (const int64_t free = target.FreeSpace(); free >= 0 && free < repairSize)
+    failure.error.SetFreeBytes(free);
+  throw failure;
 }
 
 // One field's path, read from the sink just before its file is opened, and the file
@@ -49,6 +70,15 @@ int ReadFailure(const TFileStream& stream) {
   return stream.LastError() != 0 ? stream.LastError() : ReasonEndedEarly;
 }
 
+// Whether `stream` holds a byte at its size, read there once. A device has no size (the
+// null device under Windows) and nothing to check.
+bool RunsPastItsSize(TFileStream& stream) {
+  if (stream.Size() < 0) return false;
+  stream.Seek(stream.Size());
+  uint8_t byte = 0;
+  return stream.Read(&byte, 1) > 0;
+}
+
 // The repair itself; it throws the Failure that ends it early.
 JobEnd Repair(RepairSink& sink) {
   RepairPaths paths;
@@ -63,6 +93,8 @@ JobEnd Repair(RepairSink& sink) {
         return TFileStream(path, StreamMode::CreateExclusive, sink.Listings(), buffers);
       });
   const bool asItWas = !target.WritesInPlace();
+  // The size of the whole repair, for a failed write's words.
+  const int64_t repairSize = HeaderSize + std::max<int64_t>(downsampled.Size() - SkipSize, 0);
   if (!asItWas) sink.TargetWrittenInPlace();
 
   const auto closeAll = [&] {
@@ -82,6 +114,9 @@ JobEnd Repair(RepairSink& sink) {
   // reach the target as if they were the original's, nor pass for a wrong original.
   if (headerRead < std::min<int64_t>(original.Size(), HeaderSize))
     StopIncomplete<EReadError>(sink, paths, PathField::Original, ReadFailure(original), asItWas);
+  // More bytes than its size says: a file whose content runs past it (a /proc file).
+  if (original.Size() >= 0 && headerRead > original.Size())
+    StopIncomplete<EReadError>(sink, paths, PathField::Original, ReasonLongerThanItsSize, asItWas);
   if (headerRead < 1 || header[0] != MarkerByte) {
     sink.ShowWarning("The SFD file its not correct.");
     sink.AppendLog("SFD file not valid.");
@@ -92,7 +127,7 @@ JobEnd Repair(RepairSink& sink) {
   sink.AppendLog("Rearranging Header.");
   // Flushed at once: a disk that is full from the start fails here, at the header.
   if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush())
-    StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
+    StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
   sink.AppendLog("Header rearranged and fixed");
   sink.AppendLog("Please wait, creating fixed SFD.");
 
@@ -112,17 +147,26 @@ JobEnd Repair(RepairSink& sink) {
       StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReadFailure(downsampled),
                                  asItWas);
     if (target.Write(block.data(), got) != got)
-      StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
+      StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
   }
 
-  // A movie that another program wrote to while it was copied gave a mix of two.
+  // A file whose content runs past the size it has (a /proc file) would be cut at that
+  // size: one read past it must find nothing.
+  const bool longer = RunsPastItsSize(downsampled);
+  // A movie that another program wrote to while it was copied gave a mix of two; an
+  // original changed meanwhile may have given a header of another.
+  if (!original.Unchanged())
+    StopIncomplete<EReadError>(sink, paths, PathField::Original, ReasonChangedWhileRead, asItWas);
   if (!downsampled.Unchanged())
     StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReasonChangedWhileRead,
+                               asItWas);
+  if (longer)
+    StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReasonLongerThanItsSize,
                                asItWas);
   // The last buffered bytes must reach the file before it replaces the target, and the
   // target must be replaced before success is claimed.
   if (!target.Flush())
-    StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
+    StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
   if (!sink.BeginReplace()) {
     closeAll();
     return JobEnd::Stopped;
@@ -133,11 +177,15 @@ JobEnd Repair(RepairSink& sink) {
     case TargetFile::Failed::Nothing:
       break;
     case TargetFile::Failed::Flush:
-      StopIncomplete<EWriteError>(sink, paths, PathField::Target, replaced.code, asItWas);
+      StopWriteFailed(sink, paths, target, replaced.code, asItWas, repairSize);
     case TargetFile::Failed::Replace:
       StopIncomplete<EFCreateError>(sink, paths, PathField::Target, replaced.code, asItWas);
     case TargetFile::Failed::FlushAfter:
-      StopIncomplete<EWriteError>(sink, paths, PathField::Target, replaced.code, false);
+      sink.AppendLog(
+          "Fixing failed, the target was replaced by the whole repair, but the system could "
+          "not confirm it is on the disk.");
+      throw NotConfirmedFailure{PathField::Target,
+                                EWriteError(paths.Of(PathField::Target), replaced.code)};
   }
   sink.AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
   closeAll();
@@ -165,6 +213,8 @@ JobEnd RunRepair(RepairSink& sink) {
     return failed(JobEnd::CopyFailed, failure.file, failure.error);
   } catch (const Failure<EWriteError>& failure) {
     return failed(JobEnd::CopyFailed, failure.file, failure.error);
+  } catch (const NotConfirmedFailure& failure) {
+    return failed(JobEnd::NotConfirmed, failure.file, failure.error);
   }
   sink.JobEnded(end, nullptr);
   return end;

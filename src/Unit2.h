@@ -28,6 +28,10 @@ enum class JobEnd {
                // and the target is as it was, but a device written in place
   OpenFailed,  // an input could not be opened, or the target made or replaced
   CopyFailed,  // a read or write failed after the target was made; it is as it was
+  // The new file replaced the target and holds the whole repair, but the system could
+  // not confirm that the change is on the disk (its folder's flush failed): a crash of
+  // the system may yet bring back the old target, or none.
+  NotConfirmed,
 };
 
 // Why a job failed: which of its three files, and the stream's error for it. The
@@ -90,9 +94,9 @@ class RepairSink {
   // device, /dev/full): a stop then leaves on it whatever reached it.
   virtual void TargetWrittenInPlace() {}
   virtual void EndReplace() noexcept {}
-  // How the job ended, with its failure for OpenFailed (EFOpenError, EFCreateError) and
-  // CopyFailed (EReadError, EWriteError), null otherwise. Not called when something
-  // unforeseen ends the job: the thread's own error box reports that.
+  // How the job ended, with its failure for OpenFailed (EFOpenError, EFCreateError),
+  // CopyFailed (EReadError, EWriteError) and NotConfirmed (EWriteError), null otherwise. Not called
+  // when something unforeseen ends the job: the thread's own error box reports that.
   virtual void JobEnded(JobEnd end, const JobFailure* failure) = 0;
 };
 

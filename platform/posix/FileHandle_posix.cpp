@@ -77,6 +77,8 @@ FileHandle::State FileHandle::CurrentState() const noexcept {
   state.index = static_cast<uint64_t>(info.st_ino);
   state.size = info.st_mode == 0 ? -1 : static_cast<int64_t>(info.st_size);
   state.changed = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  state.metadataChanged =
+      static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
   return state;
 }
 

@@ -18,6 +18,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -43,10 +44,11 @@ bool UnnamedNewFilesAllowed();
 struct TargetFile::Place {
   Descriptor old;  // the old target, held until the new file has replaced it
   struct stat oldInfo {};
-  Descriptor folder;    // the folder both files are in (O_PATH)
-  Descriptor readable;  // the same folder opened for reading, to list and sync; may be absent
-  std::string name;     // the target's name in that folder
-  std::string hidden;   // the new file's name, where it has one before its replace
+  struct stat carried {};  // the old target as it was when its metadata was carried over
+  Descriptor folder;       // the folder both files are in (O_PATH)
+  Descriptor readable;     // the same folder opened for reading, to list and sync; may be absent
+  std::string name;        // the target's name in that folder
+  std::string hidden;      // the new file's name, where it has one before its replace
   size_t longestName = NAME_MAX;
   bool existed = false;
   bool unnamed = false;     // made with O_TMPFILE
@@ -96,12 +98,38 @@ bool StickyForbids(const struct stat& folder, const struct stat& file) {
          user != folder.st_uid;
 }
 
-// Whether this process may give a file away (CAP_CHOWN in its effective set).
-bool MayChown() {
+// Whether this process has `capability` in its effective set.
+bool HasCapability(int capability) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
   if (::syscall(SYS_capget, &header, data) != 0) return ::geteuid() == 0;
-  return (data[CAP_TO_INDEX(CAP_CHOWN)].effective & CAP_TO_MASK(CAP_CHOWN)) != 0;
+  return (data[CAP_TO_INDEX(capability)].effective & CAP_TO_MASK(capability)) != 0;
+}
+
+// Whether this process may give a file away.
+bool MayChown() {
+  return HasCapability(CAP_CHOWN);
+}
+
+// Whether this process may give a file capabilities (security.capability).
+bool MaySetCapabilities() {
+  return HasCapability(CAP_SETFCAP);
+}
+
+// fs.protected_regular as the kernel applies it to ">" on a file that exists: in a
+// sticky folder that everyone may write (at level 2, also one that its group may), a
+// file owned by neither this user nor the folder's owner is not opened to be created.
+// Computed, never probed: an open that may create would make a file wherever a name
+// put there meanwhile leads. A level that cannot be read counts as 1, the common one.
+bool ProtectedRegularForbids(const struct stat& folder, const struct stat& file) {
+  if ((folder.st_mode & S_ISVTX) == 0 || file.st_uid == folder.st_uid || file.st_uid == ::geteuid())
+    return false;
+  int level = 1;
+  const Descriptor sysctl(::open("/proc/sys/fs/protected_regular", O_RDONLY | O_CLOEXEC));
+  char text[8] = {};
+  if (sysctl.Valid() && ::read(sysctl.Get(), text, sizeof text - 1) > 0) level = text[0] - '0';
+  if (level <= 0) return false;
+  return (folder.st_mode & S_IWOTH) != 0 || (level >= 2 && (folder.st_mode & S_IWGRP) != 0);
 }
 
 bool InGroup(gid_t group) {
@@ -232,10 +260,11 @@ void FindPlace(const std::string& path, const Opened& opened, TargetFile::Place&
   if (place.name.size() > place.longestName) throw EFCreateError(path, ENAMETOOLONG);
 }
 
-// Step 3: what would make the replace fail after the copy, refused now: a folder that
-// keeps its names, a sticky folder's rule, fs.protected_regular, and an old target whose
-// owner the new file cannot be given.
-void CheckReplaceable(const std::string& path, TargetFile::Place& place) {
+// Step 3: what would make the replace fail after the copy, or lose what the old target
+// has, refused now: a folder that keeps its names, a sticky folder's rule,
+// fs.protected_regular, an old target whose owner and group the new file cannot be
+// given, and one with capabilities that this user cannot set. Nothing here creates.
+void CheckReplaceable(const std::string& path, int old, TargetFile::Place& place) {
   if (place.readable.Valid()) {
     int flags = 0;
     if (::ioctl(place.readable.Get(), FS_IOC_GETFLAGS, &flags) == 0) {
@@ -249,13 +278,14 @@ void CheckReplaceable(const std::string& path, TargetFile::Place& place) {
   struct stat folder {};
   if (::fstat(place.folder.Get(), &folder) != 0) throw EFCreateError(path, errno);
   if (StickyForbids(folder, place.oldInfo)) throw EFCreateError(path, EPERM);
-  if ((folder.st_mode & S_ISVTX) != 0) {
-    // What ">" refuses in a sticky folder under fs.protected_regular, refused here.
-    const Descriptor asShell(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (!asShell.Valid()) throw EFCreateError(path, errno);
+  if (ProtectedRegularForbids(folder, place.oldInfo)) throw EFCreateError(path, EACCES);
+  if (!CanGiveOwner(place.oldInfo)) {
+    throw EFCreateError(
+        path, place.oldInfo.st_uid == ::geteuid() ? ReasonGroupNotYours : ReasonOwnedByAnother);
   }
-  if (!CanGiveOwner(place.oldInfo)) throw EFCreateError(path, ReasonOwnedByAnother);
+  // Capabilities that only a process with CAP_SETFCAP could give the new file.
+  if (!MaySetCapabilities() && ::fgetxattr(old, "security.capability", nullptr, 0) >= 0)
+    throw EFCreateError(path, ReasonCapabilitiesNotKept);
 }
 
 // The names in the folder that `readable` has open which are hidden names of ours.
@@ -384,30 +414,70 @@ Descriptor MakeNewFile(const std::string& path, TargetFile::Place& place) {
   return fd;
 }
 
-// The old file's extended attributes onto the new one: each that the system lets this
-// user set (capabilities and trusted.* only for root), and its ACL exactly, so that one
-// the folder's default ACL gave the new file goes when the old had none.
+// The names of `fd`'s extended attributes, each ended by a zero byte; false with errno
+// set when they cannot be listed. A file system without them (EOPNOTSUPP, or ENOSYS
+// from some FUSE ones) lists none.
+bool AttributeNames(int fd, std::vector<char>& names) {
+  for (int tries = 0; tries < 10; ++tries) {
+    const ssize_t listed = ::flistxattr(fd, nullptr, 0);
+    if (listed < 0) {
+      names.clear();
+      return errno == EOPNOTSUPP || errno == ENOSYS;
+    }
+    names.resize(static_cast<size_t>(listed));
+    if (listed == 0) return true;
+    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      return true;
+    }
+    // ERANGE: an attribute was added between the two calls.
+    if (errno != ERANGE) return false;
+  }
+  return false;
+}
+
+// The value of `fd`'s attribute `name`: 1 read, 0 when it is gone (removed meanwhile),
+// -1 with errno set when it cannot be read.
+int AttributeValue(int fd, const char* name, std::vector<char>& value) {
+  for (int tries = 0; tries < 10; ++tries) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return errno == ENODATA ? 0 : -1;
+    value.resize(static_cast<size_t>(size));
+    const ssize_t read = size == 0 ? 0 : ::fgetxattr(fd, name, value.data(), value.size());
+    if (read >= 0) {
+      value.resize(static_cast<size_t>(read));
+      return 1;
+    }
+    if (errno == ENODATA) return 0;
+    if (errno != ERANGE) return -1;  // ERANGE: the value grew between the two calls
+  }
+  return -1;
+}
+
+// The old file's extended attributes onto the new one, each of them, and its ACL
+// exactly, so that one the folder's default ACL gave the new file goes when the old had
+// none. Any attribute that cannot be listed, read or set fails the replace, which then
+// leaves the old target as it was: none is lost in silence. (A user who is not root
+// sees no trusted.* attribute at all, and an old target with capabilities was refused
+// before any work: see CheckReplaceable.)
 int CopyAttributes(int from, int to) {
   constexpr char kAcl[] = "system.posix_acl_access";
   bool hadAcl = false;
-  const ssize_t listed = ::flistxattr(from, nullptr, 0);
-  std::vector<char> names(listed > 0 ? static_cast<size_t>(listed) : 0);
-  const ssize_t got = listed > 0 ? ::flistxattr(from, names.data(), names.size()) : 0;
+  std::vector<char> names;
+  if (!AttributeNames(from, names)) return errno;
   std::vector<char> value;
-  for (size_t at = 0; got > 0 && at < static_cast<size_t>(got);) {
+  for (size_t at = 0; at < names.size();) {
     const std::string attribute = names.data() + at;
     at += attribute.size() + 1;
-    const ssize_t size = ::fgetxattr(from, attribute.c_str(), nullptr, 0);
-    if (size < 0) continue;
-    value.resize(static_cast<size_t>(size));
-    const ssize_t read = ::fgetxattr(from, attribute.c_str(), value.data(), value.size());
-    if (read < 0) continue;
-    const bool acl = attribute == kAcl;
-    hadAcl = hadAcl || acl;
-    if (::fsetxattr(to, attribute.c_str(), value.data(), static_cast<size_t>(read), 0) != 0 && acl)
-      return errno;  // the new file's access would differ from the old one's
+    const int got = AttributeValue(from, attribute.c_str(), value);
+    if (got < 0) return errno;
+    if (got == 0) continue;
+    hadAcl = hadAcl || attribute == kAcl;
+    if (::fsetxattr(to, attribute.c_str(), value.data(), value.size(), 0) != 0) return errno;
   }
-  if (!hadAcl && ::fremovexattr(to, kAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+  if (!hadAcl && ::fremovexattr(to, kAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
     return errno;
   return 0;
 }
@@ -495,6 +565,10 @@ int TakeTheNewName(TargetFile::Place& place) {
   return ClaimAndRenameOver(place);
 }
 
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 }  // namespace
 
 TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
@@ -513,7 +587,7 @@ TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
     place->oldInfo = opened.info;
   }
   FindPlace(path, opened, *place);
-  CheckReplaceable(path, *place);
+  CheckReplaceable(path, opened.fd.Get(), *place);
   place->old = std::move(opened.fd);
   SweepLeftovers(*place, listings);
   Descriptor made = MakeNewFile(path, *place);
@@ -536,7 +610,7 @@ int TargetFile::CarryOver() noexcept {
   // As the old target is now, not as it was at the open: a chmod or chown during the
   // copy is kept. The owner first: a change of owner clears setuid, setgid and
   // capabilities, which the bits and the attributes then bring back.
-  struct stat now {};
+  struct stat& now = place_->carried;
   if (::fstat(place.old.Get(), &now) != 0) return errno;
   if (::fchown(made, now.st_uid, now.st_gid) != 0) {
     // A file system without owners (FAT) may refuse what it already shows.
@@ -550,14 +624,41 @@ int TargetFile::CarryOver() noexcept {
   return CopyAttributes(place.old.Get(), made);
 }
 
+int64_t TargetFile::FreeSpace() const noexcept {
+  struct statvfs info {};
+  if (::fstatvfs(static_cast<int>(file_.native_), &info) != 0) return -1;
+  return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
 int TargetFile::FlushNew() noexcept {
   return ::fsync(static_cast<int>(file_.native_)) == 0 ? 0 : errno;
+}
+
+// The old target as it is now, just before the rename: bytes written to it since its
+// open (its size or mtime) stop the repair, as they would be lost; a change of its
+// owner, mode or attributes since they were carried over (its ctime) is carried over
+// again, and flushed, so that the new file has them as they are now.
+int TargetFile::CheckOldTarget() noexcept {
+  Place& place = *place_;
+  for (int tries = 0; tries < 3; ++tries) {
+    struct stat now {};
+    if (::fstat(place.old.Get(), &now) != 0) return errno;
+    if (now.st_size != place.oldInfo.st_size || !SameTime(now.st_mtim, place.oldInfo.st_mtim))
+      return ReasonTargetChanged;
+    if (SameTime(now.st_ctim, place.carried.st_ctim)) return 0;
+    if (const int code = CarryOver(); code != 0) return code;
+    if (const int code = FlushNew(); code != 0) return code;
+  }
+  return ReasonTargetChanged;
 }
 
 int TargetFile::PutInPlace() noexcept {
   Place& place = *place_;
   const int made = static_cast<int>(file_.native_);
-  if (place.existed && !StillNamed(place)) return ReasonTargetMoved;
+  if (place.existed) {
+    if (const int code = CheckOldTarget(); code != 0) return code;
+    if (!StillNamed(place)) return ReasonTargetMoved;
+  }
   // A new name is given to an unnamed file at once, by a link; an old target is
   // replaced by a rename, since a link cannot replace a name, so the file is linked
   // under a hidden name first.
@@ -571,10 +672,13 @@ int TargetFile::PutInPlace() noexcept {
 int TargetFile::FlushPlace() noexcept {
   const Place& place = *place_;
   if (place.readable.Valid()) {
-    // A file system that cannot sync a folder (some FUSE ones) has nothing to sync.
-    if (::fsync(place.readable.Get()) == 0 || errno == EINVAL || errno == EROFS) return 0;
-    return errno;
+    if (::fsync(place.readable.Get()) == 0) return 0;
+    // Only a file system that has no folder flush (some FUSE ones) says one of these;
+    // every other error (EIO, EROFS of a file system that went read-only) means the
+    // new name may not be on the disk.
+    if (errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
   }
-  // A folder this user may not read: its whole file system instead.
+  // A folder this user may not read, or that cannot be synced alone: its whole file
+  // system instead.
   return ::syncfs(static_cast<int>(file_.native_)) == 0 ? 0 : errno;
 }

@@ -43,6 +43,10 @@ FileHandle::State FileHandle::CurrentState() const noexcept {
   state.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
   state.changed = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
                                        info.ftLastWriteTime.dwLowDateTime);
+  // The change time, which only FileBasicInfo gives (under Wine, the host's ctime).
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(AsHandle(native_), FileBasicInfo, &basic, sizeof basic))
+    state.metadataChanged = basic.ChangeTime.QuadPart;
   return state;
 }
 

@@ -41,6 +41,7 @@ MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
       return {index, Verdict::Failed, outcome.status, {}, true};
     case JobEnd::OpenFailed:
     case JobEnd::CopyFailed:
+    case JobEnd::NotConfirmed:
       break;
   }
   return {index, Verdict::Failed, outcome.status, outcome.error, false};

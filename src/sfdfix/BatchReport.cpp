@@ -44,7 +44,7 @@ void Report::Ended(const Movie& movie, const MovieEnd& end) {
   if (!end.stopped) {
     ++done_;
     ++counts_[static_cast<int>(end.verdict)];
-    status_ = std::max(status_, end.status);
+    status_ = WorseStatus(status_, end.status);
     if (progress_) ClearProgress();
     output_.Write(LineOf(movie, end));
   }

@@ -44,6 +44,20 @@ std::string SystemReason(int code) {
       return "the file belongs to another user, and a repair would take it from them (run "
              "sfdfix as that user or as root, or remove the file first)";
 #endif
+    case ReasonGroupNotYours:
+      return "the file is yours, but its group is one you are not in, and a repair could not "
+             "keep that group (run sfdfix as root, or first chgrp the file to a group of "
+             "yours)";
+    case ReasonCapabilitiesNotKept:
+      return "the file has capabilities (security.capability), which only root can give the "
+             "repaired file (run sfdfix as root, or remove them first with setcap -r)";
+    case ReasonLongerThanItsSize:
+      return "not a plain file: it holds more than its size says";
+    case ReasonStreamName:
+      return "a stream of a file (NAME:stream), not a file of its own";
+    case ReasonTargetChanged:
+      return "another program wrote to the file while it was repaired, and the replace would "
+             "lose what it wrote (repair it again once nothing writes to it)";
     case ReasonFolderKeepsNames:
       return "the folder is append-only or immutable, so no name in it can be replaced "
              "(repair to a new name, or to another folder)";

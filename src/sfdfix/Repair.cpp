@@ -1,7 +1,13 @@
 #include "src/sfdfix/Repair.h"
 
+#include <cerrno>
 #include <optional>
+#include <string>
 #include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/Exceptions.h"
 #include "src/sfdfix/Console.h"
@@ -11,6 +17,15 @@
 #include "src/sfdfix/Status.h"
 
 namespace {
+
+// Whether `code` says itself that the disk is full.
+bool DiskFullCode(int code) {
+#ifdef _WIN32
+  return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+#else
+  return code == ENOSPC || code == EDQUOT;
+#endif
+}
 
 // The job's caller. The files are told apart by identity before the job starts:
 // once it holds the original, a second open of that file would fail with the
@@ -55,6 +70,11 @@ class SfdfixSink final : public RepairSink {
     outcome_.end = end;
     outcome_.status = ExitStatusOf(end);
     if (failure != nullptr) outcome_.error = Described(*failure);
+    if (end == JobEnd::NotConfirmed) {
+      if (!outcome_.error.empty() && outcome_.error.back() == '.') outcome_.error.pop_back();
+      outcome_.error += "; " + QuotedName(files_.shown.target) +
+                        " holds the whole repair, but it is not known to be on the disk";
+    }
   }
 
   RepairOutcome Finish() { return std::move(outcome_); }
@@ -86,6 +106,10 @@ class SfdfixSink final : public RepairSink {
       text += ": " + error.Refusal();
     else if (error.Code() != 0)
       text += ": " + SystemReason(error.Code());
+    if (error.FreeBytes() >= 0 && !DiskFullCode(error.Code())) {
+      if (!text.empty() && text.back() == '.') text.pop_back();
+      text += " (the disk may be full: " + std::to_string(error.FreeBytes()) + " bytes free)";
+    }
     return text;
   }
 

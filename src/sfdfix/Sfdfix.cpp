@@ -45,7 +45,7 @@ RunEnd Repair(RepairPaths paths, bool strict, const Interrupts& interrupts, Outp
   }
   if (!outcome.error.empty()) PrintError(outcome.error);
   // A target that has been replaced is the run's outcome, whenever an interrupt came.
-  return {outcome.status, outcome.end != JobEnd::Finished};
+  return {outcome.status, outcome.end != JobEnd::Finished && outcome.end != JobEnd::NotConfirmed};
 }
 
 // The value of --jobs: a whole number from 1 on, in at most nine decimal digits.

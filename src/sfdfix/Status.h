@@ -13,7 +13,16 @@ enum ExitStatus : int {
   ExitInternalError = 5,  // anything else: never reported as success
   ExitOutputFailed = 6,   // sfdfix's own output could not be written; each target is
                           // either complete or as it was
+  ExitNotConfirmed = 7,   // the target was replaced by the whole repair, but the system
+                          // could not confirm that it is on the disk
 };
+
+// Which of two repairs' statuses a batch ends with: the higher. This is the one place
+// that orders them; every status of a repair (0, 1, 3, 4, 5, 7) is below 6, which only
+// sfdfix's own output gives, and is put over them all at the end.
+inline int WorseStatus(int a, int b) {
+  return a > b ? a : b;
+}
 
 // How a run of repairs ended: its status, and whether an interrupt that came meanwhile
 // ends the program as interrupted. It does not once nothing was left for it to stop:
@@ -35,6 +44,8 @@ inline int ExitStatusOf(JobEnd end) {
     case JobEnd::Stopped:  // an interrupt, between two blocks of the copy
     case JobEnd::CopyFailed:
       return ExitCopyFailed;
+    case JobEnd::NotConfirmed:
+      return ExitNotConfirmed;
   }
   return ExitInternalError;
 }

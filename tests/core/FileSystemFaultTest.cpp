@@ -1,5 +1,6 @@
 // What the file system can do to a job from outside: an input deleted or renamed
-// while the job holds it, and files or folders the user may not read or write.
+// while the job holds it, an input changed with its time put back, and files or
+// folders the user may not read or write.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -16,6 +17,7 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/Utf.h"
 #else
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,7 +79,7 @@ int Disturb(Action action, const std::string& path, const std::string& newPath) 
 #endif
 }
 
-TEST_P(HeldInputTest, JobFinishesFromWhatItOpened) {
+TEST_P(HeldInputTest, JobFinishesOrFailsAsTheSystemLetsTheName) {
   const HeldInputCase& c = GetParam();
   ReportFigure("Faults", "an input deleted or renamed while a job holds it", 1);
   const Bytes original = Pattern(20000, 31, MarkerByte);
@@ -96,17 +98,27 @@ TEST_P(HeldInputTest, JobFinishesFromWhatItOpened) {
   // Windows refuses to delete or rename a file that someone holds unshared.
   EXPECT_EQ(error, ERROR_SHARING_VIOLATION);
   EXPECT_FALSE(fs::exists(FromUtf8(moved)));
+  EXPECT_EQ(job.record->Log(), kSuccessLines);
+  EXPECT_TRUE(errorBoxes.Boxes().empty());
+  EXPECT_EQ(CompareWithModel(ReadBytes(paths.target), original, downsampled), "");
 #else
-  // POSIX lets the name go; the job still reads the file it opened.
+  // POSIX lets the name go, which changes the file's change time: the job, which
+  // cannot tell that from another program's write with its time put back, fails as a
+  // read of a changed file and leaves the target as it was (here, absent).
   EXPECT_EQ(error, 0);
   EXPECT_FALSE(fs::exists(FromUtf8(victim)));
   if (c.action == Action::Rename) {
     EXPECT_TRUE(ReadBytes(moved) == (c.input == Input::Original ? original : downsampled));
   }
+  std::vector<std::string> lines = kSuccessLines;
+  lines.back() = kFailedLine;
+  EXPECT_EQ(job.record->Log(), lines);
+  const auto boxes = errorBoxes.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].className, "EReadError");
+  EXPECT_EQ(boxes[0].message, "Cannot read file " + victim);
+  EXPECT_FALSE(fs::exists(FromUtf8(paths.target)));
 #endif
-  EXPECT_EQ(job.record->Log(), kSuccessLines);
-  EXPECT_TRUE(errorBoxes.Boxes().empty());
-  EXPECT_EQ(CompareWithModel(ReadBytes(paths.target), original, downsampled), "");
   for (const std::string& path : {paths.original, paths.downsampled, paths.target, moved})
     if (fs::exists(FromUtf8(path))) {
       EXPECT_TRUE(IsReleased(path)) << path;
@@ -163,6 +175,64 @@ TEST(WrittenWhileCopiedTest, FailsAndLeavesTheTargetAsItWas) {
   EXPECT_EQ(EntriesIn(dir.path()).size(), 3u) << "the new file was left behind";
 #endif
 }
+
+// Bytes of an input overwritten during the copy, its size kept and its mtime put back
+// as `touch -d` would: the change time, which no user can set, still shows it. And an
+// input whose content runs past the size it has (a /proc file) is no plain file.
+#ifndef _WIN32
+enum class Meddle { TimePutBack, OriginalTimePutBack, LongerThanItsSize };
+
+class MeddledInputTest : public ::testing::TestWithParam<Meddle> {};
+
+TEST_P(MeddledInputTest, FailsAndLeavesTheTargetAsItWas) {
+  const Meddle meddle = GetParam();
+  ReportFigure("Faults", "an input changed with its time put back, or larger than its size", 1);
+  TempDir dir;
+  ErrorBoxRecorder errorBoxes;
+  const Bytes original = Pattern(20000, 36, MarkerByte);
+  const Bytes downsampled = Pattern(6144 + 40 * 2048 + 99, 37);
+  RepairPaths paths = WriteInputs(dir, original, downsampled);
+  if (meddle == Meddle::LongerThanItsSize) paths.downsampled = "/proc/self/smaps";
+  const Bytes older = Pattern(30000, 38);
+  WriteBytes(paths.target, older);
+  const std::string& victim =
+      meddle == Meddle::OriginalTimePutBack ? paths.original : paths.downsampled;
+
+  StartedJob job = StartHeldJob(paths, HoldAt::AfterLine, "Please wait, creating fixed SFD.");
+  if (meddle != Meddle::LongerThanItsSize) {
+    struct stat before {};
+    ASSERT_EQ(::stat(victim.c_str(), &before), 0);
+    {
+      std::fstream writer(FromUtf8(victim), std::ios::binary | std::ios::in | std::ios::out);
+      writer.seekp(100);
+      ASSERT_TRUE(writer.write("8 bytes!", 8) && writer.flush());
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, victim.c_str(), times, 0), 0);
+  }
+  job.Resume();
+  ASSERT_TRUE(EndsInTime(job));
+
+  std::vector<std::string> lines = kSuccessLines;
+  lines.back() = kFailedLine;
+  EXPECT_EQ(job.record->Log(), lines);
+  const auto boxes = errorBoxes.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].className, "EReadError");
+  EXPECT_EQ(boxes[0].message, "Cannot read file " + victim);
+  EXPECT_TRUE(ReadBytes(paths.target) == older);
+}
+
+std::string MeddleName(const ::testing::TestParamInfo<Meddle>& info) {
+  static const char* const kNames[] = {"TimePutBack", "OriginalTimePutBack", "LongerThanItsSize"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, MeddledInputTest,
+                         ::testing::Values(Meddle::TimePutBack, Meddle::OriginalTimePutBack,
+                                           Meddle::LongerThanItsSize),
+                         MeddleName);
+#endif
 
 // A job refused at the open of `path`, the file `field` names: no line, one box of
 // the open's error; the inputs as they were and free again.
