@@ -261,8 +261,9 @@ TEST_P(FolderCaseTest, StatusLinesTargetsAndUntouchedInputs) {
 const std::vector<std::string> kBatch = {"--batch", "{O}", "{D}", "{T}"};
 // The line of a movie whose downsampled file is a header alone (SkipSize bytes): fixed,
 // with the note that says so. With placeholders.
-std::string HeaderAloneFixed(const std::string& name) {
-  return name + ": fixed: the downsampled movie {D}{/}" + name + " (6144 bytes) is 6144 bytes " +
+std::string HeaderAloneFixed(const std::string& name, size_t size = SkipSize) {
+  return name + ": fixed: the downsampled movie {D}{/}" + name + " (" + std::to_string(size) +
+         " bytes) is 6144 bytes " +
          "or shorter: the repaired movie is a header alone; check that it is the whole " +
          "downsampled movie";
 }
@@ -541,7 +542,7 @@ const BatchCase kFolderCases[] = {
      },
      kBatch,
      0,
-     {"A long.sfd: fixed", "B short.sfd: fixed", "C no body.sfd: fixed",
+     {"A long.sfd: fixed", "B short.sfd: fixed", HeaderAloneFixed("C no body.sfd", SkipSize - 1),
       "3 fixed, 0 rejected, 0 failed, 0 skipped"},
      "",
      {{"A long.sfd", After::Repaired},

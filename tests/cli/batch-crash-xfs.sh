@@ -54,7 +54,10 @@ for folder in ("o", "d", "repair", "old"):
     os.makedirs(folder, exist_ok=True)
 for i in range(40):
     name = "m%02d.sfd" % i
-    body = r.randbytes((2 << 20) + r.randrange(2 << 20))
+    body = bytearray(r.randbytes((2 << 20) + r.randrange(2 << 20)))
+    # "S" first and a unit's start code where the repair's body begins: no notes.
+    body[0:1] = b"S"
+    body[6144:6148] = b"\x00\x00\x01\xba"
     original = b"S" + r.randbytes(len(body) + 20000)
     open("o/" + name, "wb").write(original)
     open("d/" + name, "wb").write(body)
