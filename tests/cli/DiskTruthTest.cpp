@@ -271,7 +271,7 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
   if ((r.place != Place::Here || r.asUser) && !root)
     GTEST_SKIP() << "needs root, to mount a file system, plant a name or run as another user";
   const Bytes original = Pattern(20000, 1, MarkerByte);
-  const Bytes downsampled = Pattern(SkipSize + 5 * BlockSize + 99, 2);
+  const Bytes downsampled = MoviePattern(SkipSize + 5 * BlockSize + 99, 2);
   const Bytes old = Pattern(50000, 4);
   const Bytes theirs = Pattern(3333, 9);
   WriteBytes(dir.File("o.sfd"), original);
@@ -290,7 +290,9 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
     fatMounted =
         RunChild("/usr/bin/fusefat", {"-o", "rw+", image, Utf8(dir.path() / "fat")}).status == 0;
     if (!fatMounted) GTEST_SKIP() << "fusefat cannot mount here";
-    WriteBytes(dir.File("big.sfd"), Pattern(2 << 20, 3));
+    WriteBytes(dir.File("big.sfd"), MoviePattern(2 << 20, 3));
+    // An original larger than its downsampled movie, as they are: no swap note.
+    WriteBytes(dir.File("big-o.sfd"), Pattern((2 << 20) + 20000, 1, MarkerByte));
     work = dir.path() / "fat";
   } else if (r.place == Place::XfsShutDown) {
     const std::string image = dir.File("xfs.img");
@@ -346,7 +348,7 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
   ::sync();
 
   std::vector<std::string> args = {"o.sfd", "d.sfd", "t.sfd"};
-  if (r.place == Place::FullFat) args = {"../o.sfd", "../big.sfd", "t.sfd"};
+  if (r.place == Place::FullFat) args = {"../big-o.sfd", "../big.sfd", "t.sfd"};
   std::string program = kSfdfix;
   if (!r.inject.empty()) {
     // LeakSanitizer cannot work under ptrace: a sanitized build leaves it out there.
