@@ -149,10 +149,25 @@ bool TFileStream::Flush() noexcept {
 }
 
 TargetFile::Outcome TFileStream::Replace() noexcept {
+  if (const TargetFile::Outcome installed = Install();
+      installed.failed != TargetFile::Failed::Nothing)
+    return installed;
+  return SyncFolder();
+}
+
+TargetFile::Outcome TFileStream::Install() noexcept {
   if (!target_) return {};
   if (!FlushBuffer())
     return {TargetFile::Failed::Flush, file_.LastError() != 0 ? file_.LastError() : -1};
-  return target_->Replace();
+  return target_->Install();
+}
+
+TargetFile::Outcome TFileStream::SyncFolder() noexcept {
+  return target_ ? target_->SyncFolder() : TargetFile::Outcome{};
+}
+
+std::string TFileStream::FolderKey() const {
+  return target_ ? target_->FolderKey() : std::string();
 }
 
 bool TFileStream::Close() noexcept {

@@ -77,6 +77,11 @@ class TFileStream {
   // Says which step failed, with the system's reason: the write error of a flush, or
   // why the target could not be replaced. The file stays held until it is closed.
   TargetFile::Outcome Replace() noexcept;
+  // Replace() in its two steps, as TargetFile::Install and TargetFile::SyncFolder take
+  // them; FolderKey() tells which installs one sync covers.
+  TargetFile::Outcome Install() noexcept;
+  TargetFile::Outcome SyncFolder() noexcept;
+  std::string FolderKey() const;
   // For a target: true for a device written where it is (TargetFile::InPlace).
   bool WritesInPlace() const noexcept {
     return target_ && target_->InPlace();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Interrupts.h"
 #include "src/sfdfix/Movies.h"
+#include "src/sfdfix/Pending.h"
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/Repair.h"
 #include "src/sfdfix/Status.h"
@@ -55,28 +57,60 @@ struct Plan {
   const Interrupts& interrupts;
 };
 
-// Repairs one movie, or says why it is not repaired.
-MovieEnd RepairMovie(const Plan& plan, size_t index, FolderListings& listings) {
-  const PlannedMovie& movie = plan.planned[index];
-  if (movie.decided) return *movie.decided;
+MovieEnd Unforeseen(size_t index, const std::string& what) {
+  return {index, Verdict::Failed, ExitInternalError, "internal error: " + what, false};
+}
+
+// A worker: movies one after the other, until none is left. Each finished copy waits
+// (PendingMovies) while the next movie copies, and is put in place after it.
+void Work(const Plan& plan, Board& board, FolderListings& listings) {
   RepairOptions options;
   options.interrupts = &plan.interrupts;
   options.otherInputs = &plan.inputs;
   options.listings = &listings;
-  try {
-    return EndOf(index, RepairOnce(movie.files, options));
-  } catch (const std::exception& error) {
-    return {index, Verdict::Failed, ExitInternalError,
-            std::string("internal error: ") + error.what(), false};
-  }
-}
-
-// A worker: movies one after the other, until none is left.
-void Work(const Plan& plan, Board& board, FolderListings& listings) {
+  // A finished copy that an interrupt, or a report that failed, finds not yet in place
+  // is discarded: no movie takes its target's place without its line.
+  options.stopsAtTheReplace = [&plan, &board] {
+    return plan.interrupts.Requested() || board.Stopped();
+  };
+  PendingMovies pending;
+  const auto finish = [&board, &pending] {
+    for (PendingMovies::Ended& ended : pending.Finish())
+      board.PostEnd(ended.unforeseen.empty() ? EndOf(ended.index, ended.outcome)
+                                             : Unforeseen(ended.index, ended.unforeseen));
+  };
   while (const std::optional<size_t> index = board.NextMovie()) {
-    if (!plan.planned[*index].decided) board.PostStart(*index);
-    board.PostEnd(RepairMovie(plan, *index, listings));
+    const PlannedMovie& movie = plan.planned[*index];
+    // A movie that ends at once ends after those that wait: a worker's movies end in
+    // the order it took them.
+    if (movie.decided) {
+      finish();
+      board.PostEnd(MovieEnd(*movie.decided));
+      continue;
+    }
+    board.PostStart(*index);
+    std::optional<MovieEnd> end;
+    std::unique_ptr<StagedRepair> repair;
+    try {
+      repair = std::make_unique<StagedRepair>(movie.files, options);
+      if (repair->Job().Copy())
+        repair->Job().ReleaseInputs();
+      else
+        end = EndOf(*index, repair->Outcome());
+    } catch (const std::exception& error) {
+      repair.reset();
+      end = Unforeseen(*index, error.what());
+    }
+    if (end) {
+      finish();
+      board.PostEnd(std::move(*end));
+      continue;
+    }
+    board.PostCopied(*index);
+    if (pending.Full()) finish();
+    pending.Add({*index, std::move(repair)});
   }
+  finish();
   board.Quit();
 }
 
@@ -159,6 +193,8 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
     while (const std::optional<Board::Event> event = board.Take(output.Failed())) {
       if (const auto* start = std::get_if<Board::MovieStart>(&*event))
         report.Starting(start->index, movies[start->index]);
+      else if (const auto* copied = std::get_if<Board::MovieCopied>(&*event))
+        report.Copied(copied->index);
       else if (const auto* end = std::get_if<MovieEnd>(&*event))
         report.Ended(movies[end->index], *end);
     }

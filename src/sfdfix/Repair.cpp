@@ -48,6 +48,9 @@ class SfdfixSink final : public RepairSink {
   bool StopRequested() override {
     return options_.interrupts != nullptr && options_.interrupts->Requested();
   }
+  bool BeginReplace() override {
+    return !(options_.stopsAtTheReplace && options_.stopsAtTheReplace());
+  }
   FolderListings* Listings() override { return options_.listings; }
   void TargetWrittenInPlace() override { outcome_.inPlace = true; }
   void JobEnded(JobEnd end, const JobFailure* failure) override {
@@ -114,13 +117,43 @@ std::string SwappedNote(const RepairFiles& files) {
 
 }  // namespace
 
-RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options) {
-  SfdfixSink sink(files, options);
-  RunRepair(sink);
+namespace {
+
+RepairOutcome Ended(SfdfixSink& sink, const RepairFiles& files, const RepairOptions& options) {
   RepairOutcome outcome = sink.Finish();
   if (outcome.end == JobEnd::Finished) {
     outcome.note = SwappedNote(files);
     if (!outcome.note.empty() && options.output != nullptr) PrintError("note: " + outcome.note);
   }
   return outcome;
+}
+
+}  // namespace
+
+RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options) {
+  SfdfixSink sink(files, options);
+  RunRepair(sink);
+  return Ended(sink, files, options);
+}
+
+struct StagedRepair::State {
+  State(const RepairFiles& theFiles, const RepairOptions& theOptions)
+      : files(theFiles), options(theOptions), sink(files, options), job(sink) {}
+  const RepairFiles& files;
+  const RepairOptions options;
+  SfdfixSink sink;
+  RepairJob job;  // after the sink, which it uses until it is gone
+};
+
+StagedRepair::StagedRepair(const RepairFiles& files, const RepairOptions& options)
+    : state_(std::make_unique<State>(files, options)) {}
+
+StagedRepair::~StagedRepair() = default;
+
+RepairJob& StagedRepair::Job() noexcept {
+  return state_->job;
+}
+
+RepairOutcome StagedRepair::Outcome() {
+  return Ended(state_->sink, state_->files, state_->options);
 }

@@ -4,7 +4,9 @@
 // by name, and every message naming the user's paths with the system's reason.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "src/Unit2.h"
@@ -32,6 +34,9 @@ struct RepairOptions {
   const std::map<FileId, std::string>* otherInputs = nullptr;
   // The target folders' listings that a batch's movies share; null for none.
   FolderListings* listings = nullptr;
+  // Asked just before the replace: true stops the repair there, with the target as it
+  // was (a batch's finished copy that waits to be put in place); empty for never.
+  std::function<bool()> stopsAtTheReplace;
 };
 
 // How a repair ended, as the job told it: JobEnd::Stopped for one an interrupt stopped.
@@ -49,3 +54,21 @@ struct RepairOutcome {
 // Runs the repair and returns how it ended. Only something unforeseen escapes, and
 // then too the new file is removed.
 RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options);
+
+// The same repair in its steps (RepairJob), for a batch that puts a finished movie in
+// place while it copies the next. `files` must outlive it.
+class StagedRepair {
+ public:
+  StagedRepair(const RepairFiles& files, const RepairOptions& options);
+  ~StagedRepair();
+  StagedRepair(const StagedRepair&) = delete;
+  StagedRepair& operator=(const StagedRepair&) = delete;
+
+  RepairJob& Job() noexcept;
+  // How the repair ended, once a step of Job() ended it.
+  RepairOutcome Outcome();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

@@ -928,7 +928,8 @@ TEST_F(BatchTest, InterruptedLargeBatchLeavesOnlyWholeTargets) {
 
 #ifndef _WIN32
 // On a terminal, standard error shows where the batch is, rewritten in place, and is
-// empty again at the end; through a pipe it shows nothing (every case above).
+// empty again at the end; through a pipe it shows nothing (every case above). A movie
+// is done once it is on the disk, which is after the next one began to copy.
 TEST_F(BatchTest, ProgressLineOnATerminalOnly) {
   ThreeMovies();
   ChildOptions options;
@@ -938,8 +939,8 @@ TEST_F(BatchTest, ProgressLineOnATerminalOnly) {
   EXPECT_EQ(result.out, Lines(kThreeFixed));
   size_t at = 0;
   for (const char* shown :
-       {"0 of 3 done; copying Intro.sfd", "1 of 3 done; copying Película 02.sfd",
-        "2 of 3 done; copying Фильм 🎬.sfd"}) {
+       {"0 of 3 done; copying Intro.sfd", "0 of 3 done; copying Película 02.sfd",
+        "1 of 3 done; copying Фильм 🎬.sfd", "3 of 3 done"}) {
     at = result.err.find(shown, at);
     EXPECT_NE(at, std::string::npos) << shown << " not shown in order: " << result.err;
   }
@@ -1124,7 +1125,9 @@ TEST_F(BatchTest, AMovieWrittenToWhileCopiedFailsWithItsReason) {
 }
 
 // With jobs side by side, the progress line counts a movie as done only once it has
-// ended, and names the ones that run: "2 of 6 done; copying Movie 03.sfd, Movie 04.sfd".
+// ended, and names the ones that copy: "2 of 6 done; copying Movie 03.sfd, Movie
+// 04.sfd". A movie leaves the list when its copy is finished, and ends later, once it
+// is in place and on the disk.
 TEST_F(BatchTest, ProgressLineNeverCountsMoreDoneThanAre) {
   for (int i = 1; i <= 6; ++i)
     AddMovie("Movie 0" + std::to_string(i) + ".sfd", static_cast<size_t>(100000 * i));
@@ -1135,8 +1138,9 @@ TEST_F(BatchTest, ProgressLineNeverCountsMoreDoneThanAre) {
 
   const std::string start = "\r\033[?7l";
   std::vector<std::string> running;
-  std::set<std::string> ended;
+  std::set<std::string> ended;  // copied, at least
   size_t shown = 0;
+  size_t last = 0;
   for (size_t at = result.err.find(start); at != std::string::npos;
        at = result.err.find(start, at + 1)) {
     const size_t from = at + start.size();
@@ -1156,7 +1160,9 @@ TEST_F(BatchTest, ProgressLineNeverCountsMoreDoneThanAre) {
     for (const std::string& name : running) {
       if (std::find(names.begin(), names.end(), name) == names.end()) ended.insert(name);
     }
-    EXPECT_EQ(done, ended.size()) << text;
+    EXPECT_LE(done, ended.size()) << text;
+    EXPECT_GE(done, last) << text;
+    last = done;
     EXPECT_LE(names.size(), 2u) << text;
     for (const std::string& name : names) EXPECT_EQ(ended.count(name), 0u) << text;
     if (shown++ == 0) {
@@ -1165,13 +1171,17 @@ TEST_F(BatchTest, ProgressLineNeverCountsMoreDoneThanAre) {
     running = names;
   }
   EXPECT_GE(shown, 6u) << result.err;
+  EXPECT_EQ(last, 6u) << result.err;
 }
 
-// An interrupt that comes once the last movie is past its last chance to stop (this
-// one has no block after its header, and its original is read slowly) changes
-// nothing: the batch ends as it would have, with its total and status 0.
-TEST_F(BatchTest, InterruptPastTheLastMovieEndsAsTheBatchDoes) {
+// An interrupt that comes once the last movie is past its last block (this one has no
+// block after its header, and its original is read slowly) still stops it before its
+// replace: a finished copy not yet in place is discarded, and the old target stays.
+TEST_F(BatchTest, InterruptAfterTheLastBlockStopsTheMovieBeforeItsReplace) {
   AddMovie("slow.sfd", SkipSize);
+  fs::create_directory(targets);
+  const Bytes old = Pattern(100, 77);
+  WriteBytes(In(targets, "slow.sfd"), old);
   ChildOptions options;
   options.stderrTerminal = true;
   options.interruptOnErr = true;
@@ -1179,10 +1189,14 @@ TEST_F(BatchTest, InterruptPastTheLastMovieEndsAsTheBatchDoes) {
   options.interruptSignal = SIGTERM;
   const ChildResult result = Run(kBatch, options, SFDFIX_HOOKED_EXE);
   EXPECT_TRUE(result.interruptDelivered);
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Lines({"slow.sfd: fixed", "1 fixed, 0 rejected, 0 failed, 0 skipped"}));
-  EXPECT_TRUE(ReadBytes(In(targets, "slow.sfd")) == model.at("slow.sfd"));
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("sfdfix: batch interrupted: 0 of 1 movies done; the targets of the "
+                            "others are as they were"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(ReadBytes(In(targets, "slow.sfd")) == old);
+  EXPECT_EQ(NamesIn(targets), (std::set<std::string>{"slow.sfd"}));
 }
 #endif
 

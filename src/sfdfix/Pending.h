@@ -1,0 +1,43 @@
+// A worker's finished copies that wait to be put in place. A batch does not wait for
+// one movie's flushes before it reads the next: the system writes a finished file out
+// while the worker copies the next movie (the writeout starts with each write, as
+// FileHandle does it), and the movies put in place together sync their folder once, in
+// the manner of a database's group commit. Each movie's end still waits for its own
+// file and its folder on the disk.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "src/sfdfix/Repair.h"
+
+class PendingMovies {
+ public:
+  // Movies of one worker that may wait at once: each holds its new file, its old
+  // target and its folder open, and a stream's buffer.
+  static constexpr size_t Most = 1;
+
+  // A movie whose copy is finished (StagedRepair's Copy() returned true).
+  struct Copied {
+    size_t index = 0;
+    std::unique_ptr<StagedRepair> repair;
+  };
+  // How a movie that waited ended, or why it failed unforeseen.
+  struct Ended {
+    size_t index = 0;
+    RepairOutcome outcome;
+    std::string unforeseen;  // the error that escaped the job, if one did
+  };
+
+  bool Full() const noexcept { return waiting_.size() >= Most; }
+  void Add(Copied&& copied) { waiting_.push_back(std::move(copied)); }
+
+  // Puts every waiting movie in place, then syncs each of their folders once, after
+  // the last of the folder's installs, and ends each by its folder's sync. Their ends
+  // in the order they were added; none waits any more.
+  std::vector<Ended> Finish();
+
+ private:
+  std::vector<Copied> waiting_;
+};
