@@ -148,6 +148,13 @@ bool TFileStream::Flush() noexcept {
   return FlushBuffer();
 }
 
+bool TFileStream::ReleaseBuffer() noexcept {
+  const bool flushed = FlushBuffer();
+  buffer_.reset();
+  capacity_ = 0;
+  return flushed;
+}
+
 TargetFile::Outcome TFileStream::Replace() noexcept {
   if (const TargetFile::Outcome installed = Install();
       installed.failed != TargetFile::Failed::Nothing)

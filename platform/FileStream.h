@@ -72,6 +72,9 @@ class TFileStream {
   // Hands the buffered bytes to the file. False if they, or any bytes accepted
   // before, could not be written.
   bool Flush() noexcept;
+  // Flush(), then lets go of the buffer: from then on every call goes straight to the
+  // file (a finished target that waits to be put in place holds none).
+  bool ReleaseBuffer() noexcept;
 
   // For a target: flushes, then puts the new file in the target's place (TargetFile).
   // Says which step failed, with the system's reason: the write error of a flush, or

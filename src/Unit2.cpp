@@ -82,13 +82,19 @@ RepairJob::~RepairJob() {
 }
 
 void RepairJob::CloseAll() noexcept {
-  ReleaseInputs();
+  CloseInputs();
   if (files_->target) files_->target->Close();
 }
 
-void RepairJob::ReleaseInputs() noexcept {
+void RepairJob::CloseInputs() noexcept {
   if (files_->original) files_->original->Close();
   if (files_->downsampled) files_->downsampled->Close();
+}
+
+void RepairJob::ReleaseCopy() noexcept {
+  CloseInputs();
+  // Copy() flushed it: there is nothing left to fail.
+  if (files_->target) files_->target->ReleaseBuffer();
 }
 
 // Runs one step, which returns the job's end when it ends the job without a failure,

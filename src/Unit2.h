@@ -115,8 +115,9 @@ class RepairJob {
 
   // The whole copy, up to the finished repair in its new file.
   bool Copy();
-  // Lets go of the inputs, which Copy() has read whole; RunRepair holds them to the end.
-  void ReleaseInputs() noexcept;
+  // Lets go of what only the copy needed: the inputs, which Copy() has read whole, and
+  // the target's buffer, which it has flushed. RunRepair holds them to the end.
+  void ReleaseCopy() noexcept;
   // BeginReplace, then the finished file under the target's name, flushed; the folder
   // is not synced yet.
   bool Install();
@@ -137,6 +138,7 @@ class RepairJob {
   template <class Step>
   bool Run(Step step);
   void CloseAll() noexcept;
+  void CloseInputs() noexcept;
 
   RepairSink& sink_;
   std::unique_ptr<Files> files_;

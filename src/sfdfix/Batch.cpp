@@ -63,7 +63,7 @@ MovieEnd Unforeseen(size_t index, const std::string& what) {
 
 // A worker: movies one after the other, until none is left. Each finished copy waits
 // (PendingMovies) while the next movie copies, and is put in place after it.
-void Work(const Plan& plan, Board& board, FolderListings& listings) {
+void Work(const Plan& plan, Board& board, FolderListings& listings, size_t workers) {
   RepairOptions options;
   options.interrupts = &plan.interrupts;
   options.otherInputs = &plan.inputs;
@@ -73,7 +73,7 @@ void Work(const Plan& plan, Board& board, FolderListings& listings) {
   options.stopsAtTheReplace = [&plan, &board] {
     return plan.interrupts.Requested() || board.Stopped();
   };
-  PendingMovies pending;
+  PendingMovies pending(PendingMovies::MostInABatch / workers);
   const auto finish = [&board, &pending] {
     for (PendingMovies::Ended& ended : pending.Finish())
       board.PostEnd(ended.unforeseen.empty() ? EndOf(ended.index, ended.outcome)
@@ -94,7 +94,7 @@ void Work(const Plan& plan, Board& board, FolderListings& listings) {
     try {
       repair = std::make_unique<StagedRepair>(movie.files, options);
       if (repair->Job().Copy())
-        repair->Job().ReleaseInputs();
+        repair->Job().ReleaseCopy();
       else
         end = EndOf(*index, repair->Outcome());
     } catch (const std::exception& error) {
@@ -182,7 +182,8 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
     started.reserve(workers);
     while (started.size() < workers) {
       try {
-        started.emplace_back([&plan, &board, &listings] { Work(plan, board, listings); });
+        started.emplace_back(
+            [&plan, &board, &listings, workers] { Work(plan, board, listings, workers); });
       } catch (const std::system_error&) {
         if (started.empty()) throw;
         for (size_t missing = workers - started.size(); missing > 0; --missing) board.Quit();

@@ -14,9 +14,12 @@
 
 class PendingMovies {
  public:
-  // Movies of one worker that may wait at once: each holds its new file, its old
-  // target and its folder open, and a stream's buffer.
-  static constexpr size_t Most = 1;
+  // Movies that may wait at once in all of a batch's workers: each holds its new
+  // file, its old target and its folder open (four handles at most).
+  static constexpr size_t MostInABatch = 16;
+
+  // At most `most` movies wait at once, at least one.
+  explicit PendingMovies(size_t most) : most_(most > 0 ? most : 1) {}
 
   // A movie whose copy is finished (StagedRepair's Copy() returned true).
   struct Copied {
@@ -30,7 +33,7 @@ class PendingMovies {
     std::string unforeseen;  // the error that escaped the job, if one did
   };
 
-  bool Full() const noexcept { return waiting_.size() >= Most; }
+  bool Full() const noexcept { return waiting_.size() >= most_; }
   void Add(Copied&& copied) { waiting_.push_back(std::move(copied)); }
 
   // Puts every waiting movie in place, then syncs each of their folders once, after
@@ -39,5 +42,6 @@ class PendingMovies {
   std::vector<Ended> Finish();
 
  private:
+  const size_t most_;
   std::vector<Copied> waiting_;
 };

@@ -864,9 +864,10 @@ size_t CheckInterruptedBatch(const BatchTest& t, const ChildResult& result, size
 }
 
 #ifdef _WIN32
-// A Ctrl+C on the console of a real batch in the middle of its movies.
+// A Ctrl+C on the console of a real batch in the middle of its movies (enough of them
+// that the first are put in place while later ones still copy).
 TEST_F(BatchTest, CtrlCMidBatchKeepsWhatEnded) {
-  constexpr size_t kMovies = 12;
+  constexpr size_t kMovies = 40;
   for (size_t i = 1; i <= kMovies; ++i)
     AddMovie("slow " + std::to_string(100 + i).substr(1) + ".sfd", 1 << 20);
   ChildOptions options;
@@ -883,11 +884,12 @@ TEST_F(BatchTest, CtrlCMidBatchKeepsWhatEnded) {
 #ifndef _WIN32
 // A real signal to a real batch in the middle of its movies (the test build's slow
 // disk keeps it there): the movies that ended keep their lines and targets, the
-// others are as they were, and the program ends by that very signal.
+// others are as they were, and the program ends by that very signal. Enough movies that
+// the first ones are put in place, a few at a time, while later ones still copy.
 class BatchSignalTest : public BatchTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(BatchSignalTest, MidBatchKeepsWhatEndedAndEndsByTheSignal) {
-  constexpr size_t kMovies = 12;
+  constexpr size_t kMovies = 40;
   for (size_t i = 1; i <= kMovies; ++i)
     AddMovie("slow " + std::to_string(100 + i).substr(1) + ".sfd", 1 << 20);
   ChildOptions options;
@@ -929,7 +931,8 @@ TEST_F(BatchTest, InterruptedLargeBatchLeavesOnlyWholeTargets) {
 #ifndef _WIN32
 // On a terminal, standard error shows where the batch is, rewritten in place, and is
 // empty again at the end; through a pipe it shows nothing (every case above). A movie
-// is done once it is on the disk, which is after the next one began to copy.
+// is done once it is on the disk: at one job, these three are put in place together,
+// once the last is copied.
 TEST_F(BatchTest, ProgressLineOnATerminalOnly) {
   ThreeMovies();
   ChildOptions options;
@@ -940,7 +943,7 @@ TEST_F(BatchTest, ProgressLineOnATerminalOnly) {
   size_t at = 0;
   for (const char* shown :
        {"0 of 3 done; copying Intro.sfd", "0 of 3 done; copying Película 02.sfd",
-        "1 of 3 done; copying Фильм 🎬.sfd", "3 of 3 done"}) {
+        "0 of 3 done; copying Фильм 🎬.sfd", "3 of 3 done"}) {
     at = result.err.find(shown, at);
     EXPECT_NE(at, std::string::npos) << shown << " not shown in order: " << result.err;
   }
@@ -1007,8 +1010,13 @@ const OutputCase kOutputCases[] = {
      0,
      {"Intro.sfd"},
      {"Intro.sfd"}},
-    // The first movie's line fails: the batch starts no other.
-    {"Batch", kBatch, 0, {"Intro.sfd"}, {"Intro.sfd", "Película 02.sfd", "Фильм 🎬.sfd"}},
+    // The first movie's line fails: the batch starts no other. At one job these three
+    // were copied and put in place together, before the first line.
+    {"Batch",
+     kBatch,
+     0,
+     {"Intro.sfd", "Película 02.sfd", "Фильм 🎬.sfd"},
+     {"Intro.sfd", "Película 02.sfd", "Фильм 🎬.sfd"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Batch, OwnOutputTest,
