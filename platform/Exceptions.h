@@ -63,6 +63,9 @@ enum OwnReason : int {
   // An old target that another program wrote to while it was repaired: its new bytes
   // would be lost to the replace.
   ReasonTargetChanged = -1013,
+  // A name with a stream part on Windows ("NAME:stream"): a stream of NAME, not a file
+  // of its own.
+  ReasonStreamName = -1014,
 };
 
 // Errors of a file stream; the message names the file. The system's error code rides

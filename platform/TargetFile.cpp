@@ -25,9 +25,11 @@ bool Flushes() {
 }  // namespace
 
 #ifdef PALVORIN_FAULT_INJECTION
-// Fault-injection test builds only: the test program defines it to fail the flush of
-// the new file as a failing disk would. Returns the code to fail with, or 0.
+// Fault-injection test builds only: the test program defines them to fail the flush of
+// the new file, or of its folder after the replace, as a failing disk would. Each
+// returns the code to fail with, or 0.
 int InjectFlushFault(intptr_t native) noexcept;
+int InjectFolderFlushFault() noexcept;
 #endif
 
 TargetFile::~TargetFile() {
@@ -62,6 +64,9 @@ TargetFile::Outcome TargetFile::Install() noexcept {
 
 TargetFile::Outcome TargetFile::SyncFolder() noexcept {
   if (!place_ || !replaced_) return {};
+#ifdef PALVORIN_FAULT_INJECTION
+  if (const int code = InjectFolderFlushFault(); code != 0) return {Failed::FlushAfter, code};
+#endif
   if (const int code = Flushes() ? FlushPlace() : 0; code != 0) return {Failed::FlushAfter, code};
   return {};
 }

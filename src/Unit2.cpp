@@ -57,8 +57,10 @@ int ReadFailure(const TFileStream& stream) {
   return stream.LastError() != 0 ? stream.LastError() : ReasonEndedEarly;
 }
 
-// Whether `stream` holds a byte at its size, read there once.
+// Whether `stream` holds a byte at its size, read there once. A device has no size (the
+// null device under Windows) and nothing to check.
 bool RunsPastItsSize(TFileStream& stream) {
+  if (stream.Size() < 0) return false;
   stream.Seek(stream.Size());
   uint8_t byte = 0;
   return stream.Read(&byte, 1) > 0;
@@ -159,7 +161,7 @@ bool RepairJob::Copy() {
     if (headerRead < std::min<int64_t>(original.Size(), HeaderSize))
       StopIncomplete<EReadError>(sink, paths, PathField::Original, ReadFailure(original), asItWas);
     // More bytes than its size says: a file whose content runs past it (a /proc file).
-    if (headerRead > original.Size())
+    if (original.Size() >= 0 && headerRead > original.Size())
       StopIncomplete<EReadError>(sink, paths, PathField::Original, ReasonLongerThanItsSize,
                                  asItWas);
     if (headerRead < 1 || header[0] != MarkerByte) {

@@ -48,6 +48,9 @@ namespace {
 // Longest name that Windows' file systems take, in UTF-16 units; a hidden name keeps
 // within as many bytes of UTF-8, which Wine's Unix file systems count.
 constexpr size_t kLongestName = 255;
+// ERROR_NO_SUCH_DEVICE, which MinGW's headers lack: what Wine gives for a device of its
+// host that it cannot open as a file.
+constexpr DWORD kNoSuchDevice = 433;
 
 HANDLE AsHandle(intptr_t native) {
   return reinterpret_cast<HANDLE>(native);
@@ -155,6 +158,16 @@ bool OwnedByAnotherUser(HANDLE file) {
   return std::memcmp(owner, kAnonymousLogon, sizeof kAnonymousLogon) == 0;
 }
 
+// Whether the path's last name has a stream part ("NAME:stream", "NAME::$DATA"): on
+// Windows an alternate data stream of NAME, not a file of its own (Wine makes a file of
+// that literal name). A drive's colon ("C:movie.sfd") is no stream part.
+bool NamesAStream(const std::wstring& path) {
+  const size_t separator = path.find_last_of(L"\\/");
+  size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
+  if (separator == std::wstring::npos && path.size() >= 2 && path[1] == L':') nameStart = 2;
+  return path.find(L':', nameStart) != std::wstring::npos;
+}
+
 // The null device by its own name, written in place as every program may.
 HANDLE OpenNullDevice(const std::string& path, const std::wstring& wide) {
   const HANDLE device = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -171,6 +184,8 @@ void HoldOldTarget(const std::string& path, const std::wstring& wide, TargetFile
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (old.Get() == nullptr) {
     const DWORD error = GetLastError();
+    // Under Wine, a device of the host that cannot be opened so (Z:\dev\tty).
+    if (error == kNoSuchDevice) throw EFCreateError(path, ReasonDevice);
     if (error != ERROR_FILE_NOT_FOUND) throw EFCreateError(path, static_cast<int>(error));
     // Nothing there, or a link that leads to nothing: a create would make the file it
     // leads to, somewhere else. (Wine hides such a link of its host from every call
@@ -337,6 +352,7 @@ TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
     case DeviceName::Other:
       throw EFCreateError(path, ReasonDeviceName);
   }
+  if (NamesAStream(wide)) throw EFCreateError(path, ReasonStreamName);
 
   std::unique_ptr<Place, PlaceDeleter> place(std::make_unique<Place>().release());
   HoldOldTarget(path, wide, *place);
@@ -396,10 +412,11 @@ int TargetFile::FlushPlace() noexcept {
                : static_cast<int>(error);
   }
   if (FlushFileBuffers(folder.Get())) return 0;
+  // A folder open for writing that cannot be flushed: under Wine, EROFS and EACCES of
+  // the host's fsync come back as ERROR_ACCESS_DENIED, so that is a failure too.
   const DWORD error = GetLastError();
-  return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION ||
-                 error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER ||
-                 error == ERROR_INVALID_HANDLE
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+                 error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_HANDLE
              ? 0
              : static_cast<int>(error);
 }

@@ -53,6 +53,8 @@ std::string SystemReason(int code) {
              "repaired file (run sfdfix as root, or remove them first with setcap -r)";
     case ReasonLongerThanItsSize:
       return "not a plain file: it holds more than its size says";
+    case ReasonStreamName:
+      return "a stream of a file (NAME:stream), not a file of its own";
     case ReasonTargetChanged:
       return "another program wrote to the file while it was repaired, and the replace would "
              "lose what it wrote (repair it again once nothing writes to it)";

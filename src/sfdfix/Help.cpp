@@ -18,10 +18,16 @@ constexpr Filling kSystemWords[] = {
     {"{on the disk}", ""},
     {"{what the replace keeps}",
      "The old file's ACL and alternate data streams are not carried over: the new file has "
-     "the permissions that its folder gives."},
+     "the permissions that its folder gives. Under Wine a replaced TARGET's Unix mode "
+     "follows Wine's umask (so umask 077 keeps movies private), where the native sfdfix "
+     "keeps modes; no ACL is copied under Wine, where that would widen a private file."},
+    {"{old target meanwhile}",
+     "An old TARGET is held unshared until the replace, so no other program writes to it "
+     "meanwhile."},
     {"{devices}",
      "The null device is written in place, by its own name NUL; any other name that the "
-     "system reads as a device (nul.sfd, prn.sfd, COM1) is refused."},
+     "system reads as a device (nul.sfd, prn.sfd, COM1) is refused, and so is a TARGET "
+     "with a stream part (NAME:stream, NAME::$DATA), which is no file of its own."},
     {"{dash name}", ".\\-name"},
     {"{prompt}", "C:\\Movies>"},
     {"{interrupts}", "Ctrl+C, Ctrl+Break, or its console window closed"},
@@ -42,17 +48,30 @@ constexpr Filling kSystemWords[] = {
      "instant can leave it empty.)"},
     {"{what the replace keeps}",
      "On Linux the replaced TARGET keeps its owner and group, its mode, its ACL and its "
-     "extended attributes as they are at the replace; capabilities and trusted.* "
-     "attributes are kept only when root repairs. A TARGET of another user whose owner "
-     "could not be kept is refused before any work: run sfdfix as that user or as root, "
-     "or remove the file first. On Windows the old file's ACL and alternate data streams "
-     "are not carried over."},
+     "extended attributes as they are at the replace; an attribute that cannot be "
+     "listed, read or set fails the repair before the replace (status 3), the old TARGET "
+     "kept. A TARGET of another user whose owner could not be kept is refused before any "
+     "work: run sfdfix as that user or as root, or remove the file first; so is a TARGET "
+     "of yours in a group you are not in (chgrp it first), and one with capabilities "
+     "(security.capability), which only root can give (run as root, or setcap -r it "
+     "first). trusted.* attributes cannot even be seen by a user who is not root, so "
+     "such a user's repair cannot keep them. On Windows the old file's ACL and alternate "
+     "data streams are not carried over; under Wine a replaced TARGET's Unix mode "
+     "follows Wine's umask (so umask 077 keeps movies private), and no ACL is copied, "
+     "where that would widen a private file."},
+    {"{old target meanwhile}",
+     "Just before the replace, TARGET is compared with what it was: one that another "
+     "program wrote to meanwhile is kept and the repair fails (status 3), and a change of "
+     "its mode, owner or attributes is carried over as it then is. No rename can compare "
+     "and replace in one step, so a change in the last instant between that comparison "
+     "and the replace, and writes by a program that still holds the old file open, are "
+     "lost to the new file, as with every tool that replaces by rename."},
     {"{devices}",
      "The null device and /dev/full are written in place (a repair that breaks off leaves "
      "on them what reached them); every other device, block devices included, is refused. On "
      "Windows only the null device is, by its own name "
      "NUL, and any other name that the system reads as a device (nul.sfd, prn.sfd, COM1) "
-     "is refused."},
+     "is refused, as is a TARGET with a stream part (NAME:stream)."},
     {"{dash name}", "./-name"},
     {"{prompt}", "$ "},
     {"{interrupts}", "Ctrl+C, or a TERM or HUP signal"},
@@ -85,11 +104,18 @@ TARGET's folder ({new file} ".TARGET.sfdfix-XXXXXX"), which then takes TARGET's 
 one step. The new file is on the disk before that step, and the folder after it: when the
 success line shows, the repaired movie is on the disk, and a crash of the system leaves
 either the old TARGET or the whole repair.{on the disk} Every other end (a rejected original, an error, an interrupt) leaves TARGET
-exactly as it was and removes the new file. So TARGET's folder must be writable, with room
+exactly as it was and removes the new file. A flush of the folder that fails after the
+replace ends with status 7 and its own line: TARGET holds the whole repair, but the system
+could not confirm it is on the disk. So TARGET's folder must be writable, with room
 for the new file beside the old TARGET until the replace. The replace gives TARGET a new
 file: a hard link to the old TARGET keeps the old bytes. {what the replace keeps} A
 symbolic link to a file stays a link, and that file is replaced; a link that loops or
 leads to nothing is refused. {devices}
+
+{old target meanwhile} An input changed while it was read (its size, its
+time or its change time, which no user can set: a chmod or a new link counts too, and a
+rerun fixes it) fails the repair, as does an input that holds more than its size says (a
+/proc file: not a plain file).
 
 The paths are used exactly as given, relative ones from the current folder. Every
 argument that starts with "-" is an option, up to a "--": all arguments after "--" are
@@ -127,6 +153,9 @@ Exit status:
   5  an unexpected internal error
   6  sfdfix could not write its own output; each target is either complete or
      as it was
+  7  TARGET was replaced by the whole repair, but the system could not confirm
+     it is on the disk (its folder's flush failed): a crash may yet bring back
+     the old TARGET, or none
 With --batch: 0 when every movie was fixed, else the highest status that any movie would
 have had alone. Interrupted ({interrupts}), sfdfix stops every repair, leaves their
 targets as they were, says how many movies were done, and ends {interrupted end}. An

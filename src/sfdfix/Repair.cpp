@@ -57,9 +57,11 @@ class SfdfixSink final : public RepairSink {
     outcome_.end = end;
     outcome_.status = ExitStatusOf(end);
     if (failure != nullptr) outcome_.error = Described(*failure);
-    if (end == JobEnd::NotConfirmed)
+    if (end == JobEnd::NotConfirmed) {
+      if (!outcome_.error.empty() && outcome_.error.back() == '.') outcome_.error.pop_back();
       outcome_.error += "; " + QuotedName(files_.shown.target) +
                         " holds the whole repair, but it is not known to be on the disk";
+    }
   }
 
   RepairOutcome Finish() { return std::move(outcome_); }

@@ -1,10 +1,12 @@
 // sfdfix.exe given a Windows device's name as the original or as the target, the way a
 // user types it in a folder: "com1.sfd" or a bare "AUX". A serial port or a printer is
-// refused at its open, at once and without a byte sent to it; the null device works.
+// refused at its open, at once and without a byte sent to it; the null device works. And
+// targets that are no file of their own.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -115,5 +117,63 @@ TEST_P(DeviceNameTest, RefusedAtItsOpenUnlessItIsTheNullDevice) {
 
 INSTANTIATE_TEST_SUITE_P(EachName, DeviceNameTest, ::testing::ValuesIn(DeviceCases()),
                          [](const auto& test) { return test.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Targets that are no file of their own: a stream of a file ("NAME:stream",
+// "NAME::$DATA"), which Wine would make as a file of that literal name, and under Wine
+// a device of its host. Each is refused before any work with its own words, and
+// nothing is made.
+struct NotAFileCase {
+  const char* name;
+  const char* target;
+  const char* words;
+  friend std::ostream& operator<<(std::ostream& out, const NotAFileCase& c) {
+    return out << c.name;
+  }
+};
+
+const NotAFileCase kNotAFileCases[] = {
+    {"StreamOfAFile", "plain.sfd:stream",
+     "a stream of a file (NAME:stream), not a file of its own"},
+    {"DataStreamOfAFile", "plain.sfd::$DATA",
+     "a stream of a file (NAME:stream), not a file of its own"},
+    {"StreamOfANewName", "new.sfd:stream",
+     "a stream of a file (NAME:stream), not a file of its own"},
+    {"HostTerminal", "Z:\\dev\\tty", "a device, not a file"},
+};
+
+class NotAFileTest : public ::testing::TestWithParam<NotAFileCase> {};
+
+TEST_P(NotAFileTest, IsRefusedBeforeAnyWorkAndNothingIsMade) {
+  const NotAFileCase& c = GetParam();
+  if (std::string(c.target).rfind("Z:\\dev\\", 0) == 0 &&
+      GetFileAttributesW(L"Z:\\dev") == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "not under Wine";
+  TempDir dir;
+  WriteBytes(dir.File("movie.sfd"), Pattern(20000, 50, 'S'));
+  WriteBytes(dir.File("movie small.sfd"), Pattern(6144 + 5 * 2048, 51));
+  const Bytes plain = Pattern(3000, 52);
+  WriteBytes(dir.File("plain.sfd"), plain);
+  ChildOptions options;
+  options.workingDir = Utf8(dir.path());
+  options.timeoutMs = 60000;
+  const ChildResult run = RunChild(kSfdfix, {"movie.sfd", "movie small.sfd", c.target}, options);
+  ASSERT_FALSE(run.hung);
+  EXPECT_EQ(run.status, 3) << run.out << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, std::string("sfdfix: Cannot create file ") + c.target + ": " + c.words + "\n");
+  EXPECT_TRUE(ReadBytes(dir.File("plain.sfd")) == plain);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(Utf8(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"movie small.sfd", "movie.sfd", "plain.sfd"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Target, NotAFileTest, ::testing::ValuesIn(kNotAFileCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

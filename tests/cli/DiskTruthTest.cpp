@@ -35,11 +35,12 @@ const char kNotConfirmed[] =
     "; t.sfd holds the whole repair, but it is not known to be on the disk";
 
 // What is at the target's name before the run.
-enum class Before { Absent, Old, OldWithAttribute, OldWithCapability };
+enum class Before { Absent, Old, OldWithAttribute, OldWithCapability, OldInAnotherGroup };
 // Where the target's folder is.
 enum class Place {
   Here,          // the test's own folder
   Ext4ReadOnly,  // ext4 mounted errors=remount-ro, made to fail after the replace
+  XfsShutDown,   // XFS, shut down after the replace as a failing disk shuts it down
   StickyFolder,  // a folder of mode 1777, as /tmp
 };
 // What happens to the name while sfdfix is held at its check of the folder (the first
@@ -54,7 +55,7 @@ enum class Meanwhile {
   OldTargetModeAndAttributeChanged,
 };
 // What the target must hold afterwards.
-enum class After { Repair, Old, Absent, ItsOwnFile, OldAndAppended };
+enum class After { Repair, Old, Absent, ItsOwnFile, OldAndAppended, OldOrRepair };
 
 struct TruthRow {
   const char* name;
@@ -160,6 +161,14 @@ const TruthRow kRows[] = {
      After::Repair,
      Place::Here,
      Meanwhile::OldTargetModeAndAttributeChanged},
+    {"XfsShutDownAfterTheReplace",
+     Before::Old,
+     {"inject=fsync:delay_enter=1500000:when=2"},
+     7,
+     kNotConfirmedLine,
+     std::string("Cannot write file t.sfd: Input/output error") + kNotConfirmed,
+     After::OldOrRepair,
+     Place::XfsShutDown},
     // Capabilities that only root can give the new file: refused before any work.
     {"CapabilitiesOfTheUsersOwnFile",
      Before::OldWithCapability,
@@ -168,6 +177,19 @@ const TruthRow kRows[] = {
      "",
      "Cannot create file t.sfd: the file has capabilities (security.capability), which only "
      "root can give the repaired file (run sfdfix as root, or remove them first with setcap -r)",
+     After::Old,
+     Place::Here,
+     Meanwhile::Nothing,
+     true},
+    // The user's own file in a group the user is not in: said so, with its remedy.
+    {"UsersOwnFileInAnotherGroup",
+     Before::OldInAnotherGroup,
+     {},
+     3,
+     "",
+     "Cannot create file t.sfd: the file is yours, but its group is one you are not in, and a "
+     "repair could not keep that group (run sfdfix as root, or first give the file a group of "
+     "yours with chgrp)",
      After::Old,
      Place::Here,
      Meanwhile::Nothing,
@@ -244,7 +266,16 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
 
   fs::path work = dir.path();
   std::string sysfs;
-  if (r.place == Place::Ext4ReadOnly) {
+  if (r.place == Place::XfsShutDown) {
+    const std::string image = dir.File("xfs.img");
+    fs::create_directory(dir.path() / "mnt");
+    if (RunChild("/usr/bin/truncate", {"-s", "320M", image}).status != 0 ||
+        RunChild("/usr/sbin/mkfs.xfs", {"-q", image}).status != 0)
+      GTEST_SKIP() << "no XFS image can be made here";
+    mounted = RunChild("/bin/mount", {"-o", "loop", image, Utf8(dir.path() / "mnt")}).status == 0;
+    if (!mounted) GTEST_SKIP() << "no XFS in a loop file here";
+    work = dir.path() / "mnt";
+  } else if (r.place == Place::Ext4ReadOnly) {
     const std::string image = dir.File("ext4.img");
     fs::create_directory(dir.path() / "mnt");
     if (RunChild("/usr/bin/truncate", {"-s", "64M", image}).status != 0 ||
@@ -277,6 +308,9 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
     for (const fs::path& path : {work, work / "t.sfd", work / "o.sfd", work / "d.sfd"})
       ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
   }
+  if (r.before == Before::OldInAnotherGroup) {
+    ASSERT_EQ(::chown(target.c_str(), 65534, 0), 0);
+  }
   if (r.before == Before::OldWithCapability) {
     vfs_cap_data caps{};
     caps.magic_etc = VFS_CAP_REVISION_2;
@@ -305,14 +339,18 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
   const struct stat none {};
   struct stat oldInfo = none;
   ::stat(target.c_str(), &oldInfo);
-  if (r.place == Place::Ext4ReadOnly) {
+  if (r.place == Place::Ext4ReadOnly || r.place == Place::XfsShutDown) {
     other = std::thread([&] {
       // Once the new file has the name, the file system fails.
       EXPECT_TRUE(Await([&] {
         struct stat now {};
         return ::stat(target.c_str(), &now) == 0 && now.st_ino != oldInfo.st_ino;
       }));
-      std::ofstream(sysfs) << "test\n";
+      if (r.place == Place::Ext4ReadOnly) {
+        std::ofstream(sysfs) << "test\n";
+      } else {
+        EXPECT_EQ(RunChild("/usr/sbin/xfs_io", {"-x", "-c", "shutdown", Utf8(work)}).status, 0);
+      }
     });
   } else if (r.meanwhile == Meanwhile::OldTargetAppended ||
              r.meanwhile == Meanwhile::OldTargetModeAndAttributeChanged) {
@@ -361,7 +399,19 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
   }
   EXPECT_EQ(result.err, r.err.empty() ? "" : "sfdfix: " + r.err + "\n");
   const Bytes repair = ExpectedTarget(original, downsampled);
+  // A file system shut down is read again once mounted anew: its journal holds the old
+  // target or the repair, as after a crash.
+  if (r.place == Place::XfsShutDown) {
+    RunChild("/bin/umount", {Utf8(work)});
+    mounted = RunChild("/bin/mount", {"-o", "loop", dir.File("xfs.img"), Utf8(work)}).status == 0;
+    ASSERT_TRUE(mounted);
+  }
   switch (r.after) {
+    case After::OldOrRepair: {
+      const Bytes now = ReadBytes(target);
+      EXPECT_TRUE(now == old || now == repair) << "neither the old target nor the repair";
+      break;
+    }
     case After::Repair:
       EXPECT_TRUE(ReadBytes(target) == repair) << "the target is not the whole repair";
       break;

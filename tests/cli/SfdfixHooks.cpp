@@ -10,6 +10,8 @@
 //   start, as on a file system without O_TMPFILE;
 //   "flush-fails": from its open on, the flush of a finished new file fails with the
 //   system's code for an I/O error, as a failing disk's would;
+//   "folder-sync-fails": from its open on, the flush of the target's folder after the
+//   replace fails so;
 //   POSIX: "cut-short" and "grows": at its first read, a movie of 1 MiB or more of that
 //   name is cut to half its size, or a block is added at its end, as another program
 //   that writes to it would do.
@@ -43,6 +45,7 @@ std::atomic<bool> slow{false};
 std::atomic<bool> gated{false};
 std::atomic<bool> hiddenFirst{false};
 std::atomic<bool> flushFails{false};
+std::atomic<bool> folderFlushFails{false};
 
 #ifndef _WIN32
 // Another program that writes to a movie of 1 MiB or more whose name holds "cut-short"
@@ -91,6 +94,7 @@ void BeforeStreamOpen(const std::string& fileName) {
   if (fileName.find("gated") != std::string::npos) gated = true;
   if (fileName.find("hidden-first") != std::string::npos) hiddenFirst = true;
   if (fileName.find("flush-fails") != std::string::npos) flushFails = true;
+  if (fileName.find("folder-sync-fails") != std::string::npos) folderFlushFails = true;
 #ifndef _WIN32
   std::lock_guard<std::mutex> lock(meddling.mutex);
   if (fileName.find("cut-short") != std::string::npos) meddling.cut = true;
@@ -116,6 +120,15 @@ bool InjectWriteFault(intptr_t, const void*, int64_t, int64_t*) noexcept {
 
 int InjectFlushFault(intptr_t) noexcept {
   if (!flushFails) return 0;
+#ifdef _WIN32
+  return ERROR_IO_DEVICE;
+#else
+  return EIO;
+#endif
+}
+
+int InjectFolderFlushFault() noexcept {
+  if (!folderFlushFails) return 0;
 #ifdef _WIN32
   return ERROR_IO_DEVICE;
 #else

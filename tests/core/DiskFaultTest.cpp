@@ -30,6 +30,7 @@
 bool InjectReadFault(intptr_t native, void* buffer, int64_t count, int64_t* result) noexcept;
 bool InjectWriteFault(intptr_t native, const void* buffer, int64_t count, int64_t* result) noexcept;
 int InjectFlushFault(intptr_t native) noexcept;
+int InjectFolderFlushFault() noexcept;
 
 namespace {
 
@@ -38,6 +39,8 @@ enum class FaultKind {
   Nothing,  // the read returns no byte, as at an end that is not there
   Short,    // the bytes before the bad spot come back, then the next read fails
   Flush,    // every write goes through, and the flush of the finished file fails (EIO)
+  // the new file replaces the target, and the flush of its folder fails (EIO)
+  FolderFlush,
 };
 
 // Which file fails where: the test's own record of the fault it planned.
@@ -120,10 +123,22 @@ int InjectFlushFault(intptr_t) noexcept {
 #endif
 }
 
+int InjectFolderFlushFault() noexcept {
+  FaultPlan& plan = Plan();
+  std::lock_guard<std::mutex> lock(plan.mutex);
+  if (!plan.armed || plan.kind != FaultKind::FolderFlush) return 0;
+  ++plan.fired;
+#ifdef _WIN32
+  return ERROR_IO_DEVICE;
+#else
+  return EIO;
+#endif
+}
+
 bool InjectWriteFault(intptr_t native, const void*, int64_t count, int64_t* result) noexcept {
   FaultPlan& plan = Plan();
   std::lock_guard<std::mutex> lock(plan.mutex);
-  if (plan.kind == FaultKind::Flush) return false;
+  if (plan.kind == FaultKind::Flush || plan.kind == FaultKind::FolderFlush) return false;
   // Only a target is ever written: the new file, which has no name to plan it by.
   const int64_t at = PositionOf(native);
   if (!plan.armed || !plan.inWrites || at < 0 || at + count <= plan.offset) return false;
@@ -154,6 +169,7 @@ bool InjectReadFault(intptr_t native, void* buffer, int64_t count, int64_t* resu
       *result = at < plan.offset ? RealRead(native, buffer, plan.offset - at) : -1;
       break;
     case FaultKind::Flush:
+    case FaultKind::FolderFlush:
       return false;  // a read never flushes
   }
   return true;
@@ -186,6 +202,8 @@ TEST_P(DiskFaultTest, EndsWithFailureLineAndErrorBox) {
   const DiskFaultCase& c = GetParam();
   ReportFigure("Faults",
                c.kind == FaultKind::Flush ? "a flush of the finished file that fails"
+               : c.kind == FaultKind::FolderFlush
+                   ? "a flush of the folder that fails after the replace"
                : c.where == DiskFaultCase::InTarget
                    ? "a write that fails or stores nothing in the middle of the body"
                    : "a read that fails in the header or in the middle of the body",
@@ -216,7 +234,10 @@ TEST_P(DiskFaultTest, EndsWithFailureLineAndErrorBox) {
   EXPECT_GT(Plan().fired, 0) << "the planned fault was never reached";
   const auto log = job.record->Log();
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), kFailedLine);
+  // After the replace the target holds the whole repair: never "left as it was".
+  const bool replaced = c.kind == FaultKind::FolderFlush;
+  EXPECT_EQ(log.back(), replaced ? kNotConfirmedLine : kFailedLine);
+  EXPECT_EQ(job.record->end, replaced ? JobEnd::NotConfirmed : JobEnd::CopyFailed);
   EXPECT_EQ(std::count(log.begin(), log.end(), kSuccessLines.back()), 0);
   EXPECT_TRUE(job.record->warnings.empty()) << "a disk error is no wrong original";
   const auto boxes = errorBoxes.Boxes();
@@ -228,9 +249,10 @@ TEST_P(DiskFaultTest, EndsWithFailureLineAndErrorBox) {
     EXPECT_EQ(boxes[0].className, "EReadError");
     EXPECT_EQ(boxes[0].message, "Cannot read file " + failing);
   }
-  // The old target keeps every byte, nothing is left beside it, and the inputs are as
-  // they were.
-  EXPECT_TRUE(ReadBytes(paths.target) == older);
+  // The old target keeps every byte, or the whole repair took its place; nothing is
+  // left beside it, and the inputs are as they were.
+  EXPECT_TRUE(ReadBytes(paths.target) ==
+              (replaced ? ExpectedTarget(original, downsampled) : older));
   EXPECT_EQ(EntriesIn(dir.path()).size(), 3u);
   EXPECT_TRUE(ReadBytes(paths.original) == original);
   EXPECT_TRUE(ReadBytes(paths.downsampled) == downsampled);
@@ -258,7 +280,10 @@ INSTANTIATE_TEST_SUITE_P(
         DiskFaultCase{"BodyWriteStoresNothing", DiskFaultCase::InTarget, 12288 + 20 * 2048,
                       FaultKind::Nothing},
         // Every byte written, and the disk fails to keep them: no replace, no success.
-        DiskFaultCase{"FlushOfTheFinishedFileFails", DiskFaultCase::InTarget, 0, FaultKind::Flush}),
+        DiskFaultCase{"FlushOfTheFinishedFileFails", DiskFaultCase::InTarget, 0, FaultKind::Flush},
+        // The replace done, and its folder's flush fails: replaced, but not confirmed.
+        DiskFaultCase{"FlushOfTheFolderFailsAfterTheReplace", DiskFaultCase::InTarget, 0,
+                      FaultKind::FolderFlush}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

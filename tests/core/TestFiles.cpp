@@ -24,6 +24,9 @@ const std::vector<std::string> kSuccessLines = {
 const std::vector<std::string> kRejectedLog = {"Verifing SFD", "<warning box>",
                                                "SFD file not valid."};
 const char kFailedLine[] = "Fixing failed, the target was left as it was.";
+const char kNotConfirmedLine[] =
+    "Fixing failed, the target was replaced by the whole repair, but the system could not "
+    "confirm it is on the disk.";
 const char kDeviceFailedLine[] = "Fixing failed, the fixed SFD is incomplete.";
 
 #ifdef _WIN32

@@ -96,6 +96,9 @@ extern const std::vector<std::string> kSuccessLines;
 // A rejected job's lines as a RecordingSink logs them, its warning box in its place.
 extern const std::vector<std::string> kRejectedLog;
 extern const char kFailedLine[];
+// The last line of a job whose new file replaced the target, but whose folder's flush
+// failed.
+extern const char kNotConfirmedLine[];
 // The failure line of a device written in place, which holds what reached it.
 extern const char kDeviceFailedLine[];
 
