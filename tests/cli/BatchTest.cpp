@@ -590,8 +590,84 @@ const BatchCase kFolderCases[] = {
      kThreeFixed,
      "",
      kThreeRepaired},
-    // Something unforeseen in one movie's job (the test build's name makes it throw):
-    // that movie fails with status 5, the others are fixed.
+// Something unforeseen in one movie's job (the test build's name makes it throw):
+// that movie fails with status 5, the others are fixed.
+#ifndef _WIN32
+    // The flush of one finished movie fails while others wait to be put in place with
+    // it: that movie's write error and its old target, the others fixed.
+    {"AFlushThatFailsAmongMoviesThatWait",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.AddMovie("c-hidden-first-its-flush-breaks.sfd", 30000);
+       fs::create_directory(t.targets);
+       WriteBytes(BatchTest::In(t.targets, "c-hidden-first-its-flush-breaks.sfd"),
+                  Pattern(5000, 77));
+     },
+     kBatch,
+     4,
+     {"Intro.sfd: fixed", "Película 02.sfd: fixed",
+      "c-hidden-first-its-flush-breaks.sfd: failed: Cannot write file "
+      "{T}{/}c-hidden-first-its-flush-breaks.sfd: Input/output error",
+      "Фильм 🎬.sfd: fixed", "3 fixed, 0 rejected, 1 failed, 0 skipped"},
+     "",
+     {{"Intro.sfd", After::Repaired},
+      {"Película 02.sfd", After::Repaired},
+      {"c-hidden-first-its-flush-breaks.sfd", After::Untouched},
+      {"Фильм 🎬.sfd", After::Repaired}},
+     -1,
+     "",
+     true},
+    {"AFlushThatFailsAmongMoviesThatWaitInTwoJobs",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.AddMovie("c-hidden-first-its-flush-breaks.sfd", 30000);
+       fs::create_directory(t.targets);
+       WriteBytes(BatchTest::In(t.targets, "c-hidden-first-its-flush-breaks.sfd"),
+                  Pattern(5000, 77));
+     },
+     {"--batch", "--jobs", "2", "{O}", "{D}", "{T}"},
+     4,
+     {"Intro.sfd: fixed", "Película 02.sfd: fixed",
+      "c-hidden-first-its-flush-breaks.sfd: failed: Cannot write file "
+      "{T}{/}c-hidden-first-its-flush-breaks.sfd: Input/output error",
+      "Фильм 🎬.sfd: fixed", "3 fixed, 0 rejected, 1 failed, 0 skipped"},
+     "",
+     {{"Intro.sfd", After::Repaired},
+      {"Película 02.sfd", After::Repaired},
+      {"c-hidden-first-its-flush-breaks.sfd", After::Untouched},
+      {"Фильм 🎬.sfd", After::Repaired}},
+     -1,
+     "",
+     true},
+    // The movies put in place together share one sync of their folder: when it fails,
+    // none of them is known to be on the disk, each says so, and each target holds its
+    // whole repair.
+    {"AFolderSyncThatFailsForMoviesPutInPlaceTogether",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.AddMovie("c-folder-sync-fails.sfd", 30000);
+     },
+     kBatch,
+     7,
+     {"Intro.sfd: failed: Cannot write file {T}{/}Intro.sfd: Input/output error; "
+      "{T}{/}Intro.sfd holds the whole repair, but it is not known to be on the disk",
+      "Película 02.sfd: failed: Cannot write file {T}{/}Película 02.sfd: Input/output error; "
+      "{T}{/}Película 02.sfd holds the whole repair, but it is not known to be on the disk",
+      "c-folder-sync-fails.sfd: failed: Cannot write file {T}{/}c-folder-sync-fails.sfd: "
+      "Input/output error; {T}{/}c-folder-sync-fails.sfd holds the whole repair, but it is "
+      "not known to be on the disk",
+      "Фильм 🎬.sfd: failed: Cannot write file {T}{/}Фильм 🎬.sfd: Input/output error; "
+      "{T}{/}Фильм 🎬.sfd holds the whole repair, but it is not known to be on the disk",
+      "0 fixed, 0 rejected, 4 failed, 0 skipped"},
+     "",
+     {{"Intro.sfd", After::Repaired},
+      {"Película 02.sfd", After::Repaired},
+      {"c-folder-sync-fails.sfd", After::Repaired},
+      {"Фильм 🎬.sfd", After::Repaired}},
+     -1,
+     "",
+     true},
+#endif
     {"AMovieWhoseJobThrows",
      [](BatchTest& t) {
        t.ThreeMovies();
