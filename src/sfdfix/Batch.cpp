@@ -62,7 +62,8 @@ MovieEnd Unforeseen(size_t index, const std::string& what) {
 }
 
 // A worker: movies one after the other, until none is left. Each finished copy waits
-// (PendingMovies) while the next movie copies, and is put in place after it.
+// (PendingMovies) while the next movies copy; once the worker holds as many as it may,
+// they are put in place together, before the copy just finished joins the next group.
 void Work(const Plan& plan, Board& board, FolderListings& listings, size_t workers) {
   RepairOptions options;
   options.interrupts = &plan.interrupts;

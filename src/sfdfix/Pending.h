@@ -19,7 +19,7 @@ class PendingMovies {
   static constexpr size_t MostInABatch = 16;
 
   // At most `most` movies wait at once, at least one.
-  explicit PendingMovies(size_t most) : most_(most > 0 ? most : 1) {}
+  explicit PendingMovies(size_t most) : most_(most > 0 ? most : 1) { waiting_.reserve(most_); }
 
   // A movie whose copy is finished (StagedRepair's Copy() returned true).
   struct Copied {
@@ -34,7 +34,8 @@ class PendingMovies {
   };
 
   bool Full() const noexcept { return waiting_.size() >= most_; }
-  void Add(Copied&& copied) { waiting_.push_back(std::move(copied)); }
+  // Only when not Full(): the room is there already.
+  void Add(Copied&& copied) noexcept { waiting_.push_back(std::move(copied)); }
 
   // Puts every waiting movie in place, then syncs each of their folders once, after
   // the last of the folder's installs, and ends each by its folder's sync. Their ends
