@@ -14,8 +14,9 @@
 
 class PendingMovies {
  public:
-  // Movies that may wait at once in all of a batch's workers: each holds its new
-  // file, its old target and its folder open (four handles at most).
+  // Movies that may wait at once in all of a batch's workers, shared out among them
+  // (at least one a worker): each holds its new file, its old target and its folder
+  // open (four handles at most), and keeps its line back until it is put in place.
   static constexpr size_t MostInABatch = 16;
 
   // At most `most` movies wait at once, at least one.
