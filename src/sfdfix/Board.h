@@ -1,6 +1,6 @@
 // The batch's scheduler: where the workers take their movies and leave what became of
 // them for the main thread, in the order it happened. Two movies that read one file (by
-// identity) never run at the same time, so the job's hold on it never fails the other.
+// identity) never copy at the same time, so the job's hold on it never fails the other.
 //
 // Who waits for what, all on one condition variable:
 // - a worker in NextMovie() waits while every movie left reads a file that a running
