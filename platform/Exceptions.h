@@ -4,6 +4,7 @@
 // inlined into the code that raises.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -87,6 +88,11 @@ class EStreamError : public Exception {
   // Why the one who raised it refused the file, in its own words ("the same file as
   // the original"), in place of a system code; empty when Code() says why.
   const std::string& Refusal() const noexcept { return refusal_; }
+  // For a write that failed on a disk that had less room left than the file needed: the
+  // free bytes measured then, which tell a full disk whose file system gives another
+  // code (a full FAT through FUSE says "Operation not permitted"); -1 otherwise.
+  int64_t FreeBytes() const noexcept { return freeBytes_; }
+  void SetFreeBytes(int64_t bytes) noexcept { freeBytes_ = bytes; }
 
  protected:
   [[gnu::always_inline]] EStreamError(const char* action, const std::string& fileName, int code,
@@ -102,6 +108,7 @@ class EStreamError : public Exception {
   std::string fileName_;
   int code_ = 0;
   std::string refusal_;
+  int64_t freeBytes_ = -1;
 };
 
 class EFOpenError : public EStreamError {

@@ -85,6 +85,11 @@ class TFileStream {
   TargetFile::Outcome Install() noexcept;
   TargetFile::Outcome SyncFolder() noexcept;
   std::string FolderKey() const;
+  // For a target: the bytes free where its new file is (TargetFile::FreeSpace); -1 for
+  // an input, or when unknown.
+  int64_t FreeSpace() const noexcept {
+    return target_ ? target_->FreeSpace() : -1;
+  }
   // For a target: true for a device written where it is (TargetFile::InPlace).
   bool WritesInPlace() const noexcept {
     return target_ && target_->InPlace();

@@ -78,6 +78,8 @@ class TargetFile {
   // True for a device written where it is: it has no old bytes to keep, so a repair
   // that breaks off leaves part of it there.
   bool InPlace() const noexcept { return !place_; }
+  // The bytes free on the new file's file system for this user; -1 when unknown.
+  int64_t FreeSpace() const noexcept;
 
   // Which step of Replace() failed.
   enum class Failed {

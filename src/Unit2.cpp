@@ -36,6 +36,20 @@ template <class Error>
   throw Failure<Error>{file, Error(paths.Of(file), reason)};
 }
 
+// Ends a job whose target could not be written, as StopIncomplete does. A file system
+// that says something else than "disk full" when it is (a full FAT through FUSE:
+// "Operation not permitted") is told by the room left: less than the whole repair.
+[[noreturn]] void StopWriteFailed(RepairSink& sink, const RepairPaths& paths,
+                                  const TFileStream& target, int code, bool targetAsItWas,
+                                  int64_t repairSize) {
+  sink.AppendLog(targetAsItWas ? "Fixing failed, the target was left as it was."
+                               : "Fixing failed, the fixed SFD is incomplete.");
+  Failure<EWriteError> failure{PathField::Target, EWriteError(paths.Of(PathField::Target), code)};
+  if (const int64_t free = target.FreeSpace(); free >= 0 && free < repairSize)
+    failure.error.SetFreeBytes(free);
+  throw failure;
+}
+
 // One field's path, read from the sink just before its file is opened, and the file
 // opened by `open`: a refusal of the path or a failed open ends the job as a failed
 // open of that field's file.
@@ -73,7 +87,8 @@ struct RepairJob::Files {
   std::optional<TFileStream> original;
   std::optional<TFileStream> downsampled;
   std::optional<TFileStream> target;
-  bool asItWas = true;  // the target is a file, not a device written in place
+  bool asItWas = true;     // the target is a file, not a device written in place
+  int64_t repairSize = 0;  // the size of the whole repair, for a failed write's words
 };
 
 RepairJob::RepairJob(RepairSink& sink) : sink_(sink), files_(std::make_unique<Files>()) {}
@@ -147,6 +162,8 @@ bool RepairJob::Copy() {
           return files_->target.emplace(path, StreamMode::CreateExclusive, sink.Listings());
         });
     const bool asItWas = files_->asItWas = !target.WritesInPlace();
+    const int64_t repairSize = files_->repairSize =
+        HeaderSize + std::max<int64_t>(downsampled.Size() - SkipSize, 0);
     if (!asItWas) sink.TargetWrittenInPlace();
 
     // The log's lines and the warning are the program's own texts, misspellings
@@ -173,7 +190,7 @@ bool RepairJob::Copy() {
     sink.AppendLog("Rearranging Header.");
     // Flushed at once: a disk that is full from the start fails here, at the header.
     if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush())
-      StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
+      StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
     sink.AppendLog("Header rearranged and fixed");
     sink.AppendLog("Please wait, creating fixed SFD.");
 
@@ -190,7 +207,7 @@ bool RepairJob::Copy() {
         StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReadFailure(downsampled),
                                    asItWas);
       if (target.Write(block.data(), got) != got)
-        StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
+        StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
     }
 
     // A file whose content runs past the size it has (a /proc file) would be cut at
@@ -209,7 +226,7 @@ bool RepairJob::Copy() {
     // The last buffered bytes must reach the file before it replaces the target, and
     // the target must be replaced before success is claimed.
     if (!target.Flush())
-      StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
+      StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
     return std::nullopt;
   });
 }
@@ -224,7 +241,8 @@ bool RepairJob::Install() {
     sink_.EndReplace();
     const bool asItWas = files_->asItWas;
     if (installed.failed == TargetFile::Failed::Flush)
-      StopIncomplete<EWriteError>(sink_, files_->paths, PathField::Target, installed.code, asItWas);
+      StopWriteFailed(sink_, files_->paths, *files_->target, installed.code, asItWas,
+                      files_->repairSize);
     StopIncomplete<EFCreateError>(sink_, files_->paths, PathField::Target, installed.code, asItWas);
   });
 }

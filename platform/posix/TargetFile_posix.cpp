@@ -18,6 +18,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -619,6 +620,12 @@ int TargetFile::CarryOver() noexcept {
   if (::fchmod(made, now.st_mode & 07777) != 0 && errno != ENOSYS && errno != EOPNOTSUPP)
     return errno;
   return CopyAttributes(place.old.Get(), made);
+}
+
+int64_t TargetFile::FreeSpace() const noexcept {
+  struct statvfs info {};
+  if (::fstatvfs(static_cast<int>(file_.native_), &info) != 0) return -1;
+  return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
 }
 
 int TargetFile::FlushNew() noexcept {

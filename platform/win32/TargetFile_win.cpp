@@ -383,6 +383,13 @@ int TargetFile::CarryOver() noexcept {
   return 0;
 }
 
+int64_t TargetFile::FreeSpace() const noexcept {
+  ULARGE_INTEGER available{};
+  if (!place_ || !GetDiskFreeSpaceExW(place_->folder.c_str(), &available, nullptr, nullptr))
+    return -1;
+  return static_cast<int64_t>(available.QuadPart);
+}
+
 int TargetFile::FlushNew() noexcept {
   // Under Wine, an fsync of the host's file.
   return FlushFileBuffers(AsHandle(file_.native_)) ? 0 : static_cast<int>(GetLastError());

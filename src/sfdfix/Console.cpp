@@ -46,8 +46,8 @@ std::string SystemReason(int code) {
 #endif
     case ReasonGroupNotYours:
       return "the file is yours, but its group is one you are not in, and a repair could not "
-             "keep that group (run sfdfix as root, or first give the file a group of yours "
-             "with chgrp)";
+             "keep that group (run sfdfix as root, or first chgrp the file to a group of "
+             "yours)";
     case ReasonCapabilitiesNotKept:
       return "the file has capabilities (security.capability), which only root can give the "
              "repaired file (run sfdfix as root, or remove them first with setcap -r)";

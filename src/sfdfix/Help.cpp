@@ -104,7 +104,9 @@ TARGET's folder ({new file} ".TARGET.sfdfix-XXXXXX"), which then takes TARGET's 
 one step. The new file is on the disk before that step, and the folder after it: when the
 success line shows, the repaired movie is on the disk, and a crash of the system leaves
 either the old TARGET or the whole repair.{on the disk} Every other end (a rejected original, an error, an interrupt) leaves TARGET
-exactly as it was and removes the new file. A flush of the folder that fails after the
+exactly as it was and removes the new file. A write that fails on a disk with less room
+than the repair says how much was free ("the disk may be full"). A flush of the folder
+that fails after the
 replace ends with status 7 and its own line: TARGET holds the whole repair, but the system
 could not confirm it is on the disk. So TARGET's folder must be writable, with room
 for the new file beside the old TARGET until the replace. The replace gives TARGET a new

@@ -1,7 +1,13 @@
 #include "src/sfdfix/Repair.h"
 
+#include <cerrno>
 #include <optional>
+#include <string>
 #include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/Exceptions.h"
 #include "src/sfdfix/Console.h"
@@ -11,6 +17,15 @@
 #include "src/sfdfix/Status.h"
 
 namespace {
+
+// Whether `code` says itself that the disk is full.
+bool DiskFullCode(int code) {
+#ifdef _WIN32
+  return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+#else
+  return code == ENOSPC || code == EDQUOT;
+#endif
+}
 
 // The job's caller. The files are told apart by identity before the job starts:
 // once it holds the original, a second open of that file would fail with the
@@ -93,6 +108,10 @@ class SfdfixSink final : public RepairSink {
       text += ": " + error.Refusal();
     else if (error.Code() != 0)
       text += ": " + SystemReason(error.Code());
+    if (error.FreeBytes() >= 0 && !DiskFullCode(error.Code())) {
+      if (!text.empty() && text.back() == '.') text.pop_back();
+      text += " (the disk may be full: " + std::to_string(error.FreeBytes()) + " bytes free)";
+    }
     return text;
   }
 

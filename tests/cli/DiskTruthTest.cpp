@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -41,6 +42,7 @@ enum class Place {
   Here,          // the test's own folder
   Ext4ReadOnly,  // ext4 mounted errors=remount-ro, made to fail after the replace
   XfsShutDown,   // XFS, shut down after the replace as a failing disk shuts it down
+  FullFat,       // FAT through FUSE, too small for the repair of a 2 MiB movie
   StickyFolder,  // a folder of mode 1777, as /tmp
 };
 // What happens to the name while sfdfix is held at its check of the folder (the first
@@ -169,6 +171,15 @@ const TruthRow kRows[] = {
      std::string("Cannot write file t.sfd: Input/output error") + kNotConfirmed,
      After::OldOrRepair,
      Place::XfsShutDown},
+    // A full disk whose file system says something else: the room left is shown.
+    {"FullFatSaysOperationNotPermitted",
+     Before::Absent,
+     {},
+     4,
+     kFailedLine,
+     "Cannot write file t.sfd: Operation not permitted (the disk may be full: 0 bytes free)",
+     After::Absent,
+     Place::FullFat},
     // Capabilities that only root can give the new file: refused before any work.
     {"CapabilitiesOfTheUsersOwnFile",
      Before::OldWithCapability,
@@ -188,8 +199,8 @@ const TruthRow kRows[] = {
      3,
      "",
      "Cannot create file t.sfd: the file is yours, but its group is one you are not in, and a "
-     "repair could not keep that group (run sfdfix as root, or first give the file a group of "
-     "yours with chgrp)",
+     "repair could not keep that group (run sfdfix as root, or first chgrp the file to a group "
+     "of yours)",
      After::Old,
      Place::Here,
      Meanwhile::Nothing,
@@ -246,9 +257,11 @@ class DiskTruthTest : public ::testing::TestWithParam<TruthRow> {
  protected:
   void TearDown() override {
     if (mounted) RunChild("/bin/umount", {Utf8(dir.path() / "mnt")});
+    if (fatMounted) RunChild("/bin/fusermount", {"-u", Utf8(dir.path() / "fat")});
   }
   TempDir dir;
   bool mounted = false;
+  bool fatMounted = false;
 };
 
 TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
@@ -266,7 +279,20 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
 
   fs::path work = dir.path();
   std::string sysfs;
-  if (r.place == Place::XfsShutDown) {
+  if (r.place == Place::FullFat) {
+    const std::string image = dir.File("fat.img");
+    fs::create_directory(dir.path() / "fat");
+    if (!fs::exists("/usr/bin/fusefat") || !fs::exists("/dev/fuse"))
+      GTEST_SKIP() << "no fusefat here";
+    if (RunChild("/usr/bin/truncate", {"-s", "1M", image}).status != 0 ||
+        RunChild("/usr/sbin/mkfs.vfat", {image}).status != 0)
+      GTEST_SKIP() << "no FAT image can be made here";
+    fatMounted =
+        RunChild("/usr/bin/fusefat", {"-o", "rw+", image, Utf8(dir.path() / "fat")}).status == 0;
+    if (!fatMounted) GTEST_SKIP() << "fusefat cannot mount here";
+    WriteBytes(dir.File("big.sfd"), Pattern(2 << 20, 3));
+    work = dir.path() / "fat";
+  } else if (r.place == Place::XfsShutDown) {
     const std::string image = dir.File("xfs.img");
     fs::create_directory(dir.path() / "mnt");
     if (RunChild("/usr/bin/truncate", {"-s", "320M", image}).status != 0 ||
@@ -296,7 +322,7 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
     fs::create_directory(work);
     ::chmod(work.c_str(), 01777);
   }
-  if (work != dir.path())
+  if (work != dir.path() && r.place != Place::FullFat)
     for (const char* input : {"o.sfd", "d.sfd"}) fs::copy_file(dir.path() / input, work / input);
   const std::string target = Utf8(work / "t.sfd");
   if (r.before != Before::Absent) WriteBytes(target, old);
@@ -320,9 +346,19 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
   ::sync();
 
   std::vector<std::string> args = {"o.sfd", "d.sfd", "t.sfd"};
+  if (r.place == Place::FullFat) args = {"../o.sfd", "../big.sfd", "t.sfd"};
   std::string program = kSfdfix;
   if (!r.inject.empty()) {
-    std::vector<std::string> traced = {"-f", "-qq", "-o", "/dev/null"};
+    // LeakSanitizer cannot work under ptrace: a sanitized build leaves it out there.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> traced = {"-f",
+                                       "-qq",
+                                       "-o",
+                                       "/dev/null",
+                                       "-E",
+                                       "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                                           (asan != nullptr && *asan != '\0' ? ":" : "") +
+                                           "detect_leaks=0"};
     for (const std::string& inject : r.inject) traced.insert(traced.end(), {"-e", inject});
     traced.push_back(kSfdfix);
     args.insert(args.begin(), traced.begin(), traced.end());

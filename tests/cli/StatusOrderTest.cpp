@@ -1,7 +1,8 @@
 // Which exit status wins when several hold, as the help, the man page and README.md
 // write it: an interrupt that stopped a repair ends the program as interrupted; else a
 // failed write of sfdfix's own output gives 6; else the repair's own status, with
-// --batch the highest that any movie would have had alone. Each row is a real run.
+// --batch the highest that any movie would have had alone (7, a target replaced but
+// not confirmed on the disk, the highest of them). Each row is a real run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +29,8 @@ enum class Movie {
   WriteFails,  // its target is a link to the full device (POSIX), written in place
   Slow,        // read slowly by the test build (SfdfixHooks.cpp), so an interrupt finds it
   Throws,      // its open throws in the test build: an internal error
+  // replaces its target, whose folder's flush then fails in the test build: 7
+  NotConfirmed,
 };
 
 // The status a row must end with when it ends as interrupted: killed by SIGINT on
@@ -57,6 +60,7 @@ class StatusOrderTest : public ::testing::TestWithParam<StatusCase> {
     WriteBytes(dir.File("bad.sfd"), Pattern(20000, 3, 'X'));
     WriteBytes(dir.File("d.sfd"), Pattern(SkipSize + 3 * BlockSize + 777, 2));
     WriteBytes(dir.File("slow.sfd"), Pattern(kSlowSize, 5));
+    WriteBytes(dir.File("folder-sync-fails.sfd"), Pattern(SkipSize + 3 * BlockSize + 777, 2));
   }
 
   void AddMovie(const std::string& name, Movie movie) {
@@ -102,9 +106,12 @@ TEST_P(StatusOrderTest, EndsWithTheStatusThatWins) {
 #endif
   // The test build only where a row needs its slow disk or its fault.
   bool hooked = false;
-  for (const std::string& arg : c.single) hooked = hooked || arg.find("slow") != std::string::npos;
+  for (const std::string& arg : c.single)
+    hooked = hooked || arg.find("slow") != std::string::npos ||
+             arg.find("folder-sync-fails") != std::string::npos;
   for (const auto& [name, movie] : c.batch)
-    hooked = hooked || movie == Movie::Slow || movie == Movie::Throws;
+    hooked =
+        hooked || movie == Movie::Slow || movie == Movie::Throws || movie == Movie::NotConfirmed;
 
   const ChildResult result = RunChild(hooked ? SFDFIX_HOOKED_EXE : kSfdfix, args, options);
 
@@ -129,6 +136,8 @@ const StatusCase kStatusCases[] = {
     {"RejectedWithAFullOutput", {"bad.sfd", "d.sfd", "t.sfd"}, {}, true, "", 6},
     {"WriteFails", {"o.sfd", "d.sfd", "{FULL}"}, {}, false, "", 4},
     {"WriteFailsWithAFullOutput", {"o.sfd", "d.sfd", "{FULL}"}, {}, true, "", 6},
+    {"NotConfirmed", {"o.sfd", "folder-sync-fails.sfd", "t.sfd"}, {}, false, "", 7},
+    {"NotConfirmedWithAFullOutput", {"o.sfd", "folder-sync-fails.sfd", "t.sfd"}, {}, true, "", 6},
     // An interrupt that stops the repair wins over all.
     {"Interrupted",
      {"o.sfd", "slow.sfd", "t.sfd"},
@@ -172,6 +181,15 @@ const StatusCase kStatusCases[] = {
      "1 full.sfd: failed: ",
      kInterrupted},
 #endif
+    // A target replaced but not confirmed on the disk is the highest of a movie's.
+    {"BatchNotConfirmedInternalErrorAndRejected",
+     {},
+     {{"1 folder-sync-fails.sfd", Movie::NotConfirmed},
+      {"2 throw-here.sfd", Movie::Throws},
+      {"3 bad.sfd", Movie::Rejected}},
+     false,
+     "",
+     7},
     {"BatchRejectedThenInterrupted",
      {},
      {{"1 bad.sfd", Movie::Rejected}, {"2 slow.sfd", Movie::Slow}},

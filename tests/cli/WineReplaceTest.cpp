@@ -263,3 +263,34 @@ TEST_F(WineReplaceTest, BatchRemovesTheLeftoversOfItsTargetsUnlessHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+// The downsampled movie changed by a program of the host while it is copied, 8 bytes
+// overwritten and its mtime put back (touch -r): the change time, which Wine gives as
+// FileBasicInformation's ChangeTime, still shows it. A read error, and the target as
+// it was.
+TEST_F(WineReplaceTest, InputChangedWithItsTimePutBackIsARereadNotAMix) {
+  const Bytes body = Pattern(SkipSize + 40 * BlockSize + 99, 12);
+  WriteBytes(Path("gated.sfd"), body);
+  WriteBytes(Path("t.sfd"), old);
+  WriteBytes(Path("gate"), {});
+  ChildOptions options;
+  options.interruptWhen = "Verifing SFD\n";
+  options.actInstead = [&] {
+    OnTheHost(
+        "touch -r gated.sfd when && printf 12345678 | dd of=gated.sfd bs=1 seek=100 "
+        "conv=notrunc 2>/dev/null && touch -r when gated.sfd && rm when");
+    fs::remove(dir.path() / "gate");
+  };
+  const ChildResult result = Run({"o.sfd", "gated.sfd", "t.sfd"}, options, kHooked);
+
+  std::vector<std::string> lines = kSuccessLines;
+  lines.back() = kFailedLine;
+  EXPECT_EQ(result.status, 4) << result.err;
+  EXPECT_EQ(result.out, Lines(lines));
+  EXPECT_EQ(result.err, "sfdfix: Cannot read file gated.sfd: the file changed while it was read\n");
+  EXPECT_TRUE(ReadBytes(Path("t.sfd")) == old);
+}
+
+}  // namespace
