@@ -415,13 +415,14 @@ Descriptor MakeNewFile(const std::string& path, TargetFile::Place& place) {
 }
 
 // The names of `fd`'s extended attributes, each ended by a zero byte; false with errno
-// set when they cannot be listed. A file system without them lists none.
+// set when they cannot be listed. A file system without them (EOPNOTSUPP, or ENOSYS
+// from some FUSE ones) lists none.
 bool AttributeNames(int fd, std::vector<char>& names) {
   for (int tries = 0; tries < 10; ++tries) {
     const ssize_t listed = ::flistxattr(fd, nullptr, 0);
     if (listed < 0) {
       names.clear();
-      return errno == EOPNOTSUPP;
+      return errno == EOPNOTSUPP || errno == ENOSYS;
     }
     names.resize(static_cast<size_t>(listed));
     if (listed == 0) return true;
@@ -475,7 +476,8 @@ int CopyAttributes(int from, int to) {
     hadAcl = hadAcl || attribute == kAcl;
     if (::fsetxattr(to, attribute.c_str(), value.data(), value.size(), 0) != 0) return errno;
   }
-  if (!hadAcl && ::fremovexattr(to, kAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
+  if (!hadAcl && ::fremovexattr(to, kAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
     return errno;
   return 0;
 }
