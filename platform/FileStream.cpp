@@ -170,11 +170,35 @@ bool TFileStream::Flush() noexcept {
   return FlushBuffer();
 }
 
+bool TFileStream::ReleaseBuffer() noexcept {
+  const bool flushed = FlushBuffer();
+  // A pool's buffer goes back at once, for the next movie the worker copies.
+  if (buffers_ != nullptr && buffer_) buffers_->GiveBack(capacity_, std::move(buffer_));
+  buffer_.reset();
+  capacity_ = 0;
+  return flushed;
+}
+
 TargetFile::Outcome TFileStream::Replace() noexcept {
+  if (const TargetFile::Outcome installed = Install();
+      installed.failed != TargetFile::Failed::Nothing)
+    return installed;
+  return SyncFolder();
+}
+
+TargetFile::Outcome TFileStream::Install() noexcept {
   if (!target_) return {};
   if (!FlushBuffer())
     return {TargetFile::Failed::Flush, file_.LastError() != 0 ? file_.LastError() : -1};
-  return target_->Replace();
+  return target_->Install();
+}
+
+TargetFile::Outcome TFileStream::SyncFolder() noexcept {
+  return target_ ? target_->SyncFolder() : TargetFile::Outcome{};
+}
+
+std::string TFileStream::FolderKey() const {
+  return target_ ? target_->FolderKey() : std::string();
 }
 
 bool TFileStream::Close() noexcept {

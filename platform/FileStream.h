@@ -95,11 +95,19 @@ class TFileStream {
   // Hands the buffered bytes to the file. False if they, or any bytes accepted
   // before, could not be written.
   bool Flush() noexcept;
+  // Flush(), then lets go of the buffer: from then on every call goes straight to the
+  // file (a finished target that waits to be put in place holds none).
+  bool ReleaseBuffer() noexcept;
 
   // For a target: flushes, then puts the new file in the target's place (TargetFile).
   // Says which step failed, with the system's reason: the write error of a flush, or
   // why the target could not be replaced. The file stays held until it is closed.
   TargetFile::Outcome Replace() noexcept;
+  // Replace() in its two steps, as TargetFile::Install and TargetFile::SyncFolder take
+  // them; FolderKey() tells which installs one sync covers.
+  TargetFile::Outcome Install() noexcept;
+  TargetFile::Outcome SyncFolder() noexcept;
+  std::string FolderKey() const;
   // For a target: the bytes free where its new file is (TargetFile::FreeSpace); -1 for
   // an input, or when unknown.
   int64_t FreeSpace() const noexcept {

@@ -49,6 +49,11 @@ void TargetFile::Close() noexcept {
 }
 
 TargetFile::Outcome TargetFile::Replace() noexcept {
+  if (const Outcome installed = Install(); installed.failed != Failed::Nothing) return installed;
+  return SyncFolder();
+}
+
+TargetFile::Outcome TargetFile::Install() noexcept {
   if (!place_ || replaced_) return {};
   // The owner first and its attributes next, so that they are flushed with the bytes;
   // only a flushed file takes the target's place, and success waits for the folder.
@@ -59,6 +64,11 @@ TargetFile::Outcome TargetFile::Replace() noexcept {
   if (const int code = Flushes() ? FlushNew() : 0; code != 0) return {Failed::Flush, code};
   if (const int code = PutInPlace(); code != 0) return {Failed::Replace, code};
   replaced_ = true;
+  return {};
+}
+
+TargetFile::Outcome TargetFile::SyncFolder() noexcept {
+  if (!place_ || !replaced_) return {};
 #ifdef PALVORIN_FAULT_INJECTION
   if (const int code = InjectFolderFlushFault(); code != 0) return {Failed::FlushAfter, code};
 #endif

@@ -101,8 +101,18 @@ class TargetFile {
   // Puts the finished new file in the target's place: gives it the old file's owner,
   // group, permissions and extended attributes as they are now, where the system
   // keeps them, flushes it, replaces the target and syncs the folder. Nothing to do
-  // for a device.
+  // for a device. The same as Install() and then SyncFolder().
   Outcome Replace() noexcept;
+
+  // The replace in two steps, for a caller that puts several files in place and then
+  // syncs each of their folders once (a batch): the flushed new file under the
+  // target's name, its folder not yet synced...
+  Outcome Install() noexcept;
+  // ...and then that folder's sync, which also covers every other file installed
+  // in the same folder (the same FolderKey()) before it. Failed::FlushAfter if it fails.
+  Outcome SyncFolder() noexcept;
+  // The folder the target is in, by identity; empty for a device.
+  std::string FolderKey() const;
 
   // Discards the new file unless it has replaced the target, then lets go of both.
   void Close() noexcept;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
@@ -53,7 +54,7 @@ template <class Error>
 // opened by `open`: a refusal of the path or a failed open ends the job as a failed
 // open of that field's file.
 template <class Open>
-TFileStream OpenField(RepairSink& sink, RepairPaths& paths, PathField file, Open open) {
+TFileStream& OpenField(RepairSink& sink, RepairPaths& paths, PathField file, Open open) {
   try {
     paths.Of(file) = sink.ReadPath(file);
     return open(paths.Of(file));
@@ -79,132 +80,58 @@ bool RunsPastItsSize(TFileStream& stream) {
   return stream.Read(&byte, 1) > 0;
 }
 
-// The repair itself; it throws the Failure that ends it early.
-JobEnd Repair(RepairSink& sink) {
-  RepairPaths paths;
-  StreamBuffers* const buffers = sink.Buffers();
-  const auto input = [buffers](const std::string& path) {
-    return TFileStream(path, StreamMode::OpenReadExclusive, nullptr, buffers);
-  };
-  TFileStream original = OpenField(sink, paths, PathField::Original, input);
-  TFileStream downsampled = OpenField(sink, paths, PathField::Downsampled, input);
-  TFileStream target =
-      OpenField(sink, paths, PathField::Target, [&sink, buffers](const std::string& path) {
-        return TFileStream(path, StreamMode::CreateExclusive, sink.Listings(), buffers);
-      });
-  const bool asItWas = !target.WritesInPlace();
-  // The size of the whole repair, for a failed write's words.
-  const int64_t repairSize = HeaderSize + std::max<int64_t>(downsampled.Size() - SkipSize, 0);
-  if (!asItWas) sink.TargetWrittenInPlace();
-
-  const auto closeAll = [&] {
-    original.Close();
-    downsampled.Close();
-    target.Close();
-  };
-
-  // The log's lines and the warning are the program's own texts, misspellings included:
-  // keep them letter for letter (Unit2.h).
-  sink.AppendLog("Verifing SFD");
-  // Zero-filled, so an original shorter than the header region leaves zeros, not
-  // stale memory, behind its end.
-  std::array<uint8_t, HeaderSize> header{};
-  const int32_t headerRead = original.Read(header.data(), HeaderSize);
-  // Fewer bytes than the original holds means the read failed: its zeros must not
-  // reach the target as if they were the original's, nor pass for a wrong original.
-  if (headerRead < std::min<int64_t>(original.Size(), HeaderSize))
-    StopIncomplete<EReadError>(sink, paths, PathField::Original, ReadFailure(original), asItWas);
-  // More bytes than its size says: a file whose content runs past it (a /proc file).
-  if (original.Size() >= 0 && headerRead > original.Size())
-    StopIncomplete<EReadError>(sink, paths, PathField::Original, ReasonLongerThanItsSize, asItWas);
-  if (headerRead < 1 || header[0] != MarkerByte) {
-    sink.ShowWarning("The SFD file its not correct.");
-    sink.AppendLog("SFD file not valid.");
-    closeAll();
-    return JobEnd::Rejected;
-  }
-
-  sink.AppendLog("Rearranging Header.");
-  // Flushed at once: a disk that is full from the start fails here, at the header.
-  if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush())
-    StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
-  sink.AppendLog("Header rearranged and fixed");
-  sink.AppendLog("Please wait, creating fixed SFD.");
-
-  std::array<uint8_t, BlockSize> block;
-  downsampled.Seek(SkipSize);
-  while (downsampled.Position() < downsampled.Size()) {
-    // A caller that asks the job to stop gets it between two blocks, with no log line:
-    // nothing failed.
-    if (sink.StopRequested()) {
-      closeAll();
-      return JobEnd::Stopped;
-    }
-    const int32_t got = downsampled.Read(block.data(), BlockSize);
-    // A read that yields nothing before the end would leave the position where it
-    // is and the loop spinning: it is a read error.
-    if (got <= 0)
-      StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReadFailure(downsampled),
-                                 asItWas);
-    if (target.Write(block.data(), got) != got)
-      StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
-  }
-
-  // A file whose content runs past the size it has (a /proc file) would be cut at that
-  // size: one read past it must find nothing.
-  const bool longer = RunsPastItsSize(downsampled);
-  // A movie that another program wrote to while it was copied gave a mix of two; an
-  // original changed meanwhile may have given a header of another.
-  if (!original.Unchanged())
-    StopIncomplete<EReadError>(sink, paths, PathField::Original, ReasonChangedWhileRead, asItWas);
-  if (!downsampled.Unchanged())
-    StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReasonChangedWhileRead,
-                               asItWas);
-  if (longer)
-    StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReasonLongerThanItsSize,
-                               asItWas);
-  // The last buffered bytes must reach the file before it replaces the target, and the
-  // target must be replaced before success is claimed.
-  if (!target.Flush())
-    StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
-  if (!sink.BeginReplace()) {
-    closeAll();
-    return JobEnd::Stopped;
-  }
-  const TargetFile::Outcome replaced = target.Replace();
-  sink.EndReplace();
-  switch (replaced.failed) {
-    case TargetFile::Failed::Nothing:
-      break;
-    case TargetFile::Failed::Flush:
-      StopWriteFailed(sink, paths, target, replaced.code, asItWas, repairSize);
-    case TargetFile::Failed::Replace:
-      StopIncomplete<EFCreateError>(sink, paths, PathField::Target, replaced.code, asItWas);
-    case TargetFile::Failed::FlushAfter:
-      sink.AppendLog(
-          "Fixing failed, the target was replaced by the whole repair, but the system could "
-          "not confirm it is on the disk.");
-      throw NotConfirmedFailure{PathField::Target,
-                                EWriteError(paths.Of(PathField::Target), replaced.code)};
-  }
-  sink.AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
-  closeAll();
-  return JobEnd::Finished;
-}
-
 }  // namespace
 
-JobEnd RunRepair(RepairSink& sink) {
-  // Each failure is caught here, once Repair's files are closed, so the sink hears of
-  // the end only when every file is free again.
-  const auto failed = [&sink](JobEnd end, PathField file, const EStreamError& error) {
-    const JobFailure failure{file, error};
-    sink.JobEnded(end, &failure);
-    return end;
+struct RepairJob::Files {
+  RepairPaths paths;
+  std::optional<TFileStream> original;
+  std::optional<TFileStream> downsampled;
+  std::optional<TFileStream> target;
+  bool asItWas = true;     // the target is a file, not a device written in place
+  int64_t repairSize = 0;  // the size of the whole repair, for a failed write's words
+};
+
+RepairJob::RepairJob(RepairSink& sink) : sink_(sink), files_(std::make_unique<Files>()) {}
+
+RepairJob::~RepairJob() {
+  CloseAll();
+  if (replacing_) sink_.EndReplace();
+}
+
+void RepairJob::CloseAll() noexcept {
+  CloseInputs();
+  if (files_->target) files_->target->Close();
+}
+
+void RepairJob::CloseInputs() noexcept {
+  if (files_->original) files_->original->Close();
+  if (files_->downsampled) files_->downsampled->Close();
+}
+
+void RepairJob::ReleaseCopy() noexcept {
+  CloseInputs();
+  // Copy() flushed it: there is nothing left to fail.
+  if (files_->target) files_->target->ReleaseBuffer();
+}
+
+// Runs one step, which returns the job's end when it ends the job without a failure,
+// or throws the Failure that ends it. Each failure is caught here and told once the
+// files are closed, so the sink hears of the end only when every file is free again.
+template <class Step>
+bool RepairJob::Run(Step step) {
+  const auto ended = [this](JobEnd end, const JobFailure* failure) {
+    CloseAll();
+    end_ = end;
+    sink_.JobEnded(end, failure);
+    return false;
   };
-  JobEnd end;
+  const auto failed = [&ended](JobEnd end, PathField file, const EStreamError& error) {
+    const JobFailure failure{file, error};
+    return ended(end, &failure);
+  };
   try {
-    end = Repair(sink);
+    if (const std::optional<JobEnd> end = step()) return ended(*end, nullptr);
+    return true;
   } catch (const Failure<EFOpenError>& failure) {
     return failed(JobEnd::OpenFailed, failure.file, failure.error);
   } catch (const Failure<EFCreateError>& failure) {
@@ -216,6 +143,139 @@ JobEnd RunRepair(RepairSink& sink) {
   } catch (const NotConfirmedFailure& failure) {
     return failed(JobEnd::NotConfirmed, failure.file, failure.error);
   }
-  sink.JobEnded(end, nullptr);
-  return end;
+}
+
+bool RepairJob::Copy() {
+  return Run([this]() -> std::optional<JobEnd> {
+    RepairSink& sink = sink_;
+    RepairPaths& paths = files_->paths;
+    StreamBuffers* const buffers = sink.Buffers();
+    const auto input = [buffers](std::optional<TFileStream>& stream) {
+      return [&stream, buffers](const std::string& path) -> TFileStream& {
+        return stream.emplace(path, StreamMode::OpenReadExclusive, nullptr, buffers);
+      };
+    };
+    TFileStream& original = OpenField(sink, paths, PathField::Original, input(files_->original));
+    TFileStream& downsampled =
+        OpenField(sink, paths, PathField::Downsampled, input(files_->downsampled));
+    TFileStream& target =
+        OpenField(sink, paths, PathField::Target,
+                  [this, &sink, buffers](const std::string& path) -> TFileStream& {
+                    return files_->target.emplace(path, StreamMode::CreateExclusive,
+                                                  sink.Listings(), buffers);
+                  });
+    const bool asItWas = files_->asItWas = !target.WritesInPlace();
+    const int64_t repairSize = files_->repairSize =
+        HeaderSize + std::max<int64_t>(downsampled.Size() - SkipSize, 0);
+    if (!asItWas) sink.TargetWrittenInPlace();
+
+    // The log's lines and the warning are the program's own texts, misspellings
+    // included: keep them letter for letter (Unit2.h).
+    sink.AppendLog("Verifing SFD");
+    // Zero-filled, so an original shorter than the header region leaves zeros, not
+    // stale memory, behind its end.
+    std::array<uint8_t, HeaderSize> header{};
+    const int32_t headerRead = original.Read(header.data(), HeaderSize);
+    // Fewer bytes than the original holds means the read failed: its zeros must not
+    // reach the target as if they were the original's, nor pass for a wrong original.
+    if (headerRead < std::min<int64_t>(original.Size(), HeaderSize))
+      StopIncomplete<EReadError>(sink, paths, PathField::Original, ReadFailure(original), asItWas);
+    // More bytes than its size says: a file whose content runs past it (a /proc file).
+    if (original.Size() >= 0 && headerRead > original.Size())
+      StopIncomplete<EReadError>(sink, paths, PathField::Original, ReasonLongerThanItsSize,
+                                 asItWas);
+    if (headerRead < 1 || header[0] != MarkerByte) {
+      sink.ShowWarning("The SFD file its not correct.");
+      sink.AppendLog("SFD file not valid.");
+      return JobEnd::Rejected;
+    }
+
+    sink.AppendLog("Rearranging Header.");
+    // Flushed at once: a disk that is full from the start fails here, at the header.
+    if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush())
+      StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
+    sink.AppendLog("Header rearranged and fixed");
+    sink.AppendLog("Please wait, creating fixed SFD.");
+
+    std::array<uint8_t, BlockSize> block;
+    downsampled.Seek(SkipSize);
+    while (downsampled.Position() < downsampled.Size()) {
+      // A caller that asks the job to stop gets it between two blocks, with no log
+      // line: nothing failed.
+      if (sink.StopRequested()) return JobEnd::Stopped;
+      const int32_t got = downsampled.Read(block.data(), BlockSize);
+      // A read that yields nothing before the end would leave the position where it
+      // is and the loop spinning: it is a read error.
+      if (got <= 0)
+        StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReadFailure(downsampled),
+                                   asItWas);
+      if (target.Write(block.data(), got) != got)
+        StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
+    }
+
+    // A file whose content runs past the size it has (a /proc file) would be cut at
+    // that size: one read past it must find nothing.
+    const bool longer = RunsPastItsSize(downsampled);
+    // A movie that another program wrote to while it was copied gave a mix of two; an
+    // original changed meanwhile may have given a header of another.
+    if (!original.Unchanged())
+      StopIncomplete<EReadError>(sink, paths, PathField::Original, ReasonChangedWhileRead, asItWas);
+    if (!downsampled.Unchanged())
+      StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReasonChangedWhileRead,
+                                 asItWas);
+    if (longer)
+      StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReasonLongerThanItsSize,
+                                 asItWas);
+    // The last buffered bytes must reach the file before it replaces the target, and
+    // the target must be replaced before success is claimed.
+    if (!target.Flush())
+      StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
+    return std::nullopt;
+  });
+}
+
+bool RepairJob::Install() {
+  return Run([this]() -> std::optional<JobEnd> {
+    if (!sink_.BeginReplace()) return JobEnd::Stopped;
+    replacing_ = true;
+    const TargetFile::Outcome installed = files_->target->Install();
+    if (installed.failed == TargetFile::Failed::Nothing) return std::nullopt;
+    replacing_ = false;
+    sink_.EndReplace();
+    const bool asItWas = files_->asItWas;
+    if (installed.failed == TargetFile::Failed::Flush)
+      StopWriteFailed(sink_, files_->paths, *files_->target, installed.code, asItWas,
+                      files_->repairSize);
+    StopIncomplete<EFCreateError>(sink_, files_->paths, PathField::Target, installed.code, asItWas);
+  });
+}
+
+std::string RepairJob::FolderKey() const {
+  return files_->target ? files_->target->FolderKey() : std::string();
+}
+
+int RepairJob::SyncFolder() noexcept {
+  return files_->target ? files_->target->SyncFolder().code : 0;
+}
+
+void RepairJob::Confirm(int synced) {
+  Run([this, synced]() -> std::optional<JobEnd> {
+    replacing_ = false;
+    sink_.EndReplace();
+    if (synced != 0) {
+      sink_.AppendLog(
+          "Fixing failed, the target was replaced by the whole repair, but the system could "
+          "not confirm it is on the disk.");
+      throw NotConfirmedFailure{PathField::Target,
+                                EWriteError(files_->paths.Of(PathField::Target), synced)};
+    }
+    sink_.AppendLog("Fixing finished succesfully. SFD rearranged and fixed! ;) enjoy it.");
+    return JobEnd::Finished;
+  });
+}
+
+JobEnd RunRepair(RepairSink& sink) {
+  RepairJob job(sink);
+  if (job.Copy() && job.Install()) job.Confirm(job.SyncFolder());
+  return job.End();
 }

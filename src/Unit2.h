@@ -105,6 +105,51 @@ class RepairSink {
 // stream error) escapes it.
 JobEnd RunRepair(RepairSink& sink);
 
+// The same repair in its steps, for a caller that overlaps the end of one repair with
+// the copy of the next and syncs a folder once for several (sfdfix's batch). RunRepair
+// takes them at once, in this order: Copy(), Install(), SyncFolder(), Confirm(). A step
+// that returns false has ended the job as RunRepair would have: its files are closed
+// and JobEnded was told. A job dropped before its end discards its new file.
+class RepairJob {
+ public:
+  explicit RepairJob(RepairSink& sink);
+  ~RepairJob();
+  RepairJob(const RepairJob&) = delete;
+  RepairJob& operator=(const RepairJob&) = delete;
+
+  // The whole copy, up to the finished repair in its new file.
+  bool Copy();
+  // Lets go of what only the copy needed: the inputs, which Copy() has read whole, and
+  // the target's buffer, which it has flushed. RunRepair holds them to the end.
+  void ReleaseCopy() noexcept;
+  // BeginReplace, then the finished file under the target's name, flushed; the folder
+  // is not synced yet.
+  bool Install();
+  // The folder of the target, by identity: one SyncFolder() covers every job of that
+  // folder installed before it. Empty for a device.
+  std::string FolderKey() const;
+  // Syncs the target's folder: 0, or the system's code (a reason of ours).
+  int SyncFolder() noexcept;
+  // Ends an installed job by the sync that followed its Install() (its own, or one of
+  // another job of the same folder): 0 is success, else it is not confirmed.
+  void Confirm(int synced);
+
+  // How the job ended; valid once a step returned false or Confirm() returned.
+  JobEnd End() const noexcept { return end_; }
+
+ private:
+  struct Files;
+  template <class Step>
+  bool Run(Step step);
+  void CloseAll() noexcept;
+  void CloseInputs() noexcept;
+
+  RepairSink& sink_;
+  std::unique_ptr<Files> files_;
+  JobEnd end_ = JobEnd::Finished;
+  bool replacing_ = false;  // between BeginReplace and EndReplace
+};
+
 // One repair, on a thread of its own: TThread::Create<Extraer>(sink) starts it. Its
 // name ("extract"), like Unit2's, is the job's own and stays as it is: each press of
 // Fix (Button1, Unit1.h) starts one Extraer, which runs RunRepair and ends.

@@ -669,6 +669,12 @@ int TargetFile::PutInPlace() noexcept {
   return place.existed ? RenameOverTheOld(place) : TakeTheNewName(place);
 }
 
+std::string TargetFile::FolderKey() const {
+  struct stat info {};
+  if (!place_ || ::fstat(place_->folder.Get(), &info) != 0) return {};
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
 int TargetFile::FlushPlace() noexcept {
   const Place& place = *place_;
   if (place.readable.Valid()) {

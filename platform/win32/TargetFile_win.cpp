@@ -395,6 +395,12 @@ int TargetFile::FlushNew() noexcept {
   return FlushFileBuffers(AsHandle(file_.native_)) ? 0 : static_cast<int>(GetLastError());
 }
 
+std::string TargetFile::FolderKey() const {
+  // Every target of a batch is named the same way, so one folder has one full path; two
+  // spellings of one folder only cost a sync more.
+  return place_ ? Narrow(place_->folder) : std::string();
+}
+
 int TargetFile::FlushPlace() noexcept {
   // The folder's new entry, where the system flushes a folder: under Wine an fsync of
   // the host's folder, as a native replace syncs it. Windows' own file systems keep

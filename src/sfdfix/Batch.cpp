@@ -1,7 +1,9 @@
 #include "src/sfdfix/Batch.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -18,6 +20,7 @@
 #include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Interrupts.h"
 #include "src/sfdfix/Movies.h"
+#include "src/sfdfix/Pending.h"
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/Repair.h"
 #include "src/sfdfix/Status.h"
@@ -57,32 +60,100 @@ struct Plan {
   bool strict = false;
 };
 
-// Repairs one movie, or says why it is not repaired.
-MovieEnd RepairMovie(const Plan& plan, size_t index, FolderListings& listings,
-                     StreamBuffers& buffers) {
-  const PlannedMovie& movie = plan.planned[index];
-  if (movie.decided) return *movie.decided;
-  RepairOptions options;
-  options.interrupts = &plan.interrupts;
-  options.otherInputs = &plan.inputs;
-  options.listings = &listings;
-  options.buffers = &buffers;
-  options.strict = plan.strict;
-  try {
-    return EndOf(index, RepairOnce(movie.files, options));
-  } catch (const std::exception& error) {
-    return {index, Verdict::Failed, ExitInternalError,
-            std::string("internal error: ") + error.what(), false};
-  }
+MovieEnd Unforeseen(size_t index, const std::string& what) {
+  return {index, Verdict::Failed, ExitInternalError, "internal error: " + what, false};
 }
 
-// A worker: movies one after the other, until none is left.
-void Work(const Plan& plan, Board& board, FolderListings& listings) {
-  StreamBuffers buffers;
-  while (const std::optional<size_t> index = board.NextMovie()) {
-    if (!plan.planned[*index].decided) board.PostStart(*index);
-    board.PostEnd(RepairMovie(plan, *index, listings, buffers));
+// Where a worker's movies are told: to the Board, for workers on threads of their own,
+// or to the report itself when the main thread is the one worker.
+struct MovieEvents {
+  std::function<void(size_t)> started;
+  std::function<void(size_t)> copied;
+  std::function<void(MovieEnd&&)> ended;
+  // Whether no movie more may take its target's place: the batch was stopped.
+  std::function<bool()> stopped;
+};
+
+// A worker: movies one after the other. Each finished copy waits (PendingMovies) while
+// the next movies copy; once the worker holds as many as it may, they are put in place
+// together, before the copy just finished joins the next group. Its stream buffers are
+// made once, for all its movies.
+class Worker {
+ public:
+  Worker(const Plan& plan, FolderListings& listings, size_t workers, MovieEvents events)
+      : plan_(plan), events_(std::move(events)), pending_(PendingMovies::MostInABatch / workers) {
+    options_.interrupts = &plan.interrupts;
+    options_.otherInputs = &plan.inputs;
+    options_.listings = &listings;
+    options_.buffers = &buffers_;
+    options_.strict = plan.strict;
+    // A finished copy that an interrupt, or a report that failed, finds not yet in
+    // place is discarded: no movie takes its target's place without its line.
+    options_.stopsAtTheReplace = [this] {
+      return plan_.interrupts.Requested() || events_.stopped();
+    };
   }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  void Run(size_t index) {
+    const PlannedMovie& movie = plan_.planned[index];
+    // A movie that ends at once ends after those that wait: a worker's movies end in
+    // the order it took them.
+    if (movie.decided) {
+      Finish();
+      events_.ended(MovieEnd(*movie.decided));
+      return;
+    }
+    events_.started(index);
+    std::optional<MovieEnd> end;
+    std::unique_ptr<StagedRepair> repair;
+    try {
+      repair = std::make_unique<StagedRepair>(movie.files, options_);
+      if (const std::optional<RepairOutcome>& refused = repair->Refused())
+        end = EndOf(index, *refused);
+      else if (repair->Job().Copy())
+        repair->Job().ReleaseCopy();
+      else
+        end = EndOf(index, repair->Outcome());
+    } catch (const std::exception& error) {
+      repair.reset();
+      end = Unforeseen(index, error.what());
+    }
+    if (end) {
+      Finish();
+      events_.ended(std::move(*end));
+      return;
+    }
+    events_.copied(index);
+    if (pending_.Full()) Finish();
+    pending_.Add({index, std::move(repair)});
+  }
+
+  // Puts every waiting movie in place and tells their ends.
+  void Finish() {
+    for (PendingMovies::Ended& ended : pending_.Finish())
+      events_.ended(ended.unforeseen.empty() ? EndOf(ended.index, ended.outcome)
+                                             : Unforeseen(ended.index, ended.unforeseen));
+  }
+
+ private:
+  const Plan& plan_;
+  const MovieEvents events_;
+  StreamBuffers buffers_;
+  RepairOptions options_;
+  PendingMovies pending_;  // after the buffers, which its streams give back
+};
+
+// A worker on a thread of its own: movies until none is left.
+void Work(const Plan& plan, Board& board, FolderListings& listings, size_t workers) {
+  MovieEvents events{[&board](size_t index) { board.PostStart(index); },
+                     [&board](size_t index) { board.PostCopied(index); },
+                     [&board](MovieEnd&& end) { board.PostEnd(std::move(end)); },
+                     [&board] { return board.Stopped(); }};
+  Worker worker(plan, listings, workers, std::move(events));
+  while (const std::optional<size_t> index = board.NextMovie()) worker.Run(*index);
+  worker.Finish();
   board.Quit();
 }
 
@@ -145,11 +216,14 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
     // One worker would only hand each movie to a main thread that waits for it: the
     // main thread runs the movies itself, in the names' order, as the worker would.
     FolderListings listings;
-    StreamBuffers buffers;
-    for (size_t i = 0; i < movies.size() && !interrupts.Requested() && !output.Failed(); ++i) {
-      if (!plan.planned[i].decided) report.Starting(i, movies[i]);
-      report.Ended(movies[i], RepairMovie(plan, i, listings, buffers));
-    }
+    MovieEvents events{[&report, &movies](size_t index) { report.Starting(index, movies[index]); },
+                       [&report](size_t index) { report.Copied(index); },
+                       [&report, &movies](MovieEnd&& end) { report.Ended(movies[end.index], end); },
+                       [&output] { return output.Failed(); }};
+    Worker worker(plan, listings, 1, std::move(events));
+    for (size_t i = 0; i < movies.size() && !interrupts.Requested() && !output.Failed(); ++i)
+      worker.Run(i);
+    worker.Finish();
   } else {
     std::vector<std::vector<FileId>> inputs;
     inputs.reserve(plan.planned.size());
@@ -163,7 +237,8 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
     started.reserve(workers);
     while (started.size() < workers) {
       try {
-        started.emplace_back([&plan, &board, &listings] { Work(plan, board, listings); });
+        started.emplace_back(
+            [&plan, &board, &listings, workers] { Work(plan, board, listings, workers); });
       } catch (const std::system_error&) {
         if (started.empty()) throw;
         for (size_t missing = workers - started.size(); missing > 0; --missing) board.Quit();
@@ -174,6 +249,8 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
     while (const std::optional<Board::Event> event = board.Take(output.Failed())) {
       if (const auto* start = std::get_if<Board::MovieStart>(&*event))
         report.Starting(start->index, movies[start->index]);
+      else if (const auto* copied = std::get_if<Board::MovieCopied>(&*event))
+        report.Copied(copied->index);
       else if (const auto* end = std::get_if<MovieEnd>(&*event))
         report.Ended(movies[end->index], *end);
     }

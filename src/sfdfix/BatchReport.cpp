@@ -37,6 +37,13 @@ void Report::Starting(size_t index, const Movie& movie) {
   Show();
 }
 
+void Report::Copied(size_t index) {
+  running_.erase(std::remove_if(running_.begin(), running_.end(),
+                                [index](const auto& running) { return running.first == index; }),
+                 running_.end());
+  Show();
+}
+
 void Report::Ended(const Movie& movie, const MovieEnd& end) {
   running_.erase(std::remove_if(running_.begin(), running_.end(),
                                 [&end](const auto& running) { return running.first == end.index; }),

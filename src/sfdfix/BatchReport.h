@@ -32,6 +32,8 @@ class Report {
   Report(size_t movies, Output& output);
 
   void Starting(size_t index, const Movie& movie);
+  // The movie's copy is finished: it no longer shows as copying, nor yet as done.
+  void Copied(size_t index);
   void Ended(const Movie& movie, const MovieEnd& end);
 
   // Every movie ended by itself: none was stopped or left unstarted.

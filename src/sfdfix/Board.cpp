@@ -8,8 +8,9 @@ Board::Board(std::vector<std::vector<FileId>> inputs, size_t workers,
     : inputs_(std::move(inputs)),
       workers_(workers),
       interrupted_(std::move(interrupted)),
-      taken_(inputs_.size()) {
-  events_.reserve(2 * inputs_.size());
+      taken_(inputs_.size()),
+      read_(inputs_.size()) {
+  events_.reserve(3 * inputs_.size());
 }
 
 std::optional<size_t> Board::NextMovie() {
@@ -38,11 +39,28 @@ void Board::PostStart(size_t movie) noexcept {
 
 void Board::PostEnd(MovieEnd&& end) noexcept {
   std::lock_guard<Mutex> lock(mutex_);
-  for (const FileId& input : inputs_[end.index]) {
+  FreeInputs(end.index);
+  Add(std::move(end));
+}
+
+void Board::PostCopied(size_t movie) noexcept {
+  std::lock_guard<Mutex> lock(mutex_);
+  FreeInputs(movie);
+  Add(MovieCopied{movie});
+}
+
+bool Board::Stopped() {
+  std::lock_guard<Mutex> lock(mutex_);
+  return stopped_;
+}
+
+void Board::FreeInputs(size_t movie) noexcept {
+  if (read_[movie]) return;
+  read_[movie] = true;
+  for (const FileId& input : inputs_[movie]) {
     const auto found = reading_.find(input);
     if (found != reading_.end() && --found->second == 0) reading_.erase(found);
   }
-  Add(std::move(end));
 }
 
 void Board::Add(Event&& event) noexcept {

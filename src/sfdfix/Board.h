@@ -1,15 +1,15 @@
 // The batch's scheduler: where the workers take their movies and leave what became of
 // them for the main thread, in the order it happened. Two movies that read one file (by
-// identity) never run at the same time, so the job's hold on it never fails the other.
+// identity) never copy at the same time, so the job's hold on it never fails the other.
 //
 // Who waits for what, all on one condition variable:
 // - a worker in NextMovie() waits while every movie left reads a file that a running
-//   movie reads, and while the main thread has events it has not handled yet;
+//   movie still reads, and while the main thread has events it has not handled yet;
 // - the main thread in Take() waits for the next event, or for every worker to quit.
-// Each change that one of them waits for comes from another: a movie's end frees its
-// inputs, an event arrives, the main thread has handled what it took, a worker quits,
-// the batch is stopped. So every change wakes all of them (NotifyAll): woken one at a
-// time, the one that could go on may stay asleep while the one woken cannot.
+// Each change that one of them waits for comes from another: a movie done reading (or
+// its end) frees its inputs, an event arrives, the main thread has handled what it
+// took, a worker quits, the batch is stopped. So every change wakes all of them (NotifyAll): woken
+// one at a time, the one that could go on may stay asleep while the one woken cannot.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +29,13 @@ class Board {
   struct MovieStart {
     size_t index = 0;
   };
-  // What the main thread takes: a movie's start, or its end.
-  using Event = std::variant<MovieStart, MovieEnd>;
+  // A movie whose copy is finished and whose inputs are free: it waits to be put in
+  // place (PendingMovies) until its end.
+  struct MovieCopied {
+    size_t index = 0;
+  };
+  // What the main thread takes: a movie's start, its copy finished, or its end.
+  using Event = std::variant<MovieStart, MovieCopied, MovieEnd>;
 
   // `inputs` holds each movie's input files by identity, in the names' order;
   // `interrupted` tells whether an interrupt came, which starts no movie more.
@@ -48,6 +53,11 @@ class Board {
   // wait for them; its start leaves them held.
   void PostStart(size_t movie) noexcept;
   void PostEnd(MovieEnd&& end) noexcept;
+  // From a worker whose movie has finished its copy and let go of its inputs, before
+  // its end: the movies that read them may start.
+  void PostCopied(size_t movie) noexcept;
+  // Whether the main thread stopped the batch (Take).
+  bool Stopped();
 
   // From a worker that takes no movie more.
   void Quit() noexcept;
@@ -61,6 +71,7 @@ class Board {
   bool Busy(size_t movie) const;
   // With the mutex held.
   void Add(Event&& event) noexcept;
+  void FreeInputs(size_t movie) noexcept;
 
   const std::vector<std::vector<FileId>> inputs_;
   size_t workers_;
@@ -69,7 +80,8 @@ class Board {
   ConditionVariable changed_;
   bool stopped_ = false;
   std::vector<bool> taken_;
-  size_t untaken_ = 0;  // every movie before it is taken
+  std::vector<bool> read_;  // each movie done with its inputs
+  size_t untaken_ = 0;      // every movie before it is taken
   std::map<FileId, int> reading_;
   std::vector<Event> events_;
   size_t taken_events_ = 0;

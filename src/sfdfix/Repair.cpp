@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -63,6 +64,9 @@ class SfdfixSink final : public RepairSink {
   bool StopRequested() override {
     return options_.interrupts != nullptr && options_.interrupts->Requested();
   }
+  bool BeginReplace() override {
+    return !(options_.stopsAtTheReplace && options_.stopsAtTheReplace());
+  }
   FolderListings* Listings() override { return options_.listings; }
   StreamBuffers* Buffers() override { return options_.buffers; }
   void TargetWrittenInPlace() override { outcome_.inPlace = true; }
@@ -121,28 +125,75 @@ class SfdfixSink final : public RepairSink {
   RepairOutcome outcome_;
 };
 
-}  // namespace
+// The notes on the inputs, told on standard error where the repair has an output, and
+// with strict the refusal they make: the target is not touched, as for a wrong
+// original, and the notes say why. They come before the job writes a byte, whatever
+// it then meets.
+struct Noted {
+  std::vector<std::string> notes;
+  std::optional<RepairOutcome> refused;
+};
 
-RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options) {
-  // The notes come before the job writes a byte, whatever it then meets.
-  const std::vector<std::string> notes = RepairNotes(files.shown, files.opened);
-  if (options.strict && !notes.empty()) {
-    // Refused as a wrong original is: the target is not touched, and the notes say why.
+Noted NoteInputs(const RepairFiles& files, const RepairOptions& options) {
+  Noted noted{RepairNotes(files.shown, files.opened), std::nullopt};
+  const bool refuses = options.strict && !noted.notes.empty();
+  if (refuses) {
     RepairOutcome refused;
     refused.end = JobEnd::Rejected;
     refused.status = ExitRejected;
-    refused.warning = JoinedNotes(notes);
-    if (options.output != nullptr) {
-      for (const std::string& note : notes) PrintError("rejected (--strict): " + note);
-    }
-    return refused;
+    refused.warning = JoinedNotes(noted.notes);
+    noted.refused = std::move(refused);
   }
   if (options.output != nullptr) {
-    for (const std::string& note : notes) PrintError("note: " + note);
+    for (const std::string& note : noted.notes)
+      PrintError((refuses ? "rejected (--strict): " : "note: ") + note);
   }
-  SfdfixSink sink(files, options);
-  RunRepair(sink);
+  return noted;
+}
+
+RepairOutcome Ended(SfdfixSink& sink, const std::vector<std::string>& notes) {
   RepairOutcome outcome = sink.Finish();
   if (outcome.end == JobEnd::Finished) outcome.note = JoinedNotes(notes);
   return outcome;
+}
+
+}  // namespace
+
+RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options) {
+  Noted noted = NoteInputs(files, options);
+  if (noted.refused) return std::move(*noted.refused);
+  SfdfixSink sink(files, options);
+  RunRepair(sink);
+  return Ended(sink, noted.notes);
+}
+
+struct StagedRepair::State {
+  State(const RepairFiles& theFiles, const RepairOptions& theOptions)
+      : files(theFiles),
+        options(theOptions),
+        noted(NoteInputs(files, options)),
+        sink(files, options),
+        job(sink) {}
+  const RepairFiles& files;
+  const RepairOptions options;
+  const Noted noted;
+  SfdfixSink sink;
+  RepairJob job;  // after the sink, which it uses until it is gone
+};
+
+StagedRepair::StagedRepair(const RepairFiles& files, const RepairOptions& options)
+    : state_(std::make_unique<State>(files, options)) {}
+
+StagedRepair::~StagedRepair() = default;
+
+const std::optional<RepairOutcome>& StagedRepair::Refused() const noexcept {
+  return state_->noted.refused;
+}
+
+RepairJob& StagedRepair::Job() noexcept {
+  return state_->job;
+}
+
+RepairOutcome StagedRepair::Outcome() {
+  return Ended(state_->sink, state_->noted.notes);
 }

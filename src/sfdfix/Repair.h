@@ -4,7 +4,10 @@
 // by name, and every message naming the user's paths with the system's reason.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "src/Unit2.h"
@@ -39,6 +42,9 @@ struct RepairOptions {
   // A note on the inputs (Notes.h) refuses the movie: it ends as rejected, with the
   // notes as its warning, before the job starts.
   bool strict = false;
+  // Asked just before the replace: true stops the repair there, with the target as it
+  // was (a batch's finished copy that waits to be put in place); empty for never.
+  std::function<bool()> stopsAtTheReplace;
 };
 
 // How a repair ended, as the job told it: JobEnd::Stopped for one an interrupt stopped.
@@ -59,3 +65,24 @@ struct RepairOutcome {
 // runs the repair, unless strict refuses it, and returns how it ended. Only something unforeseen
 // escapes, and then too the new file is removed.
 RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options);
+
+// The same repair in its steps (RepairJob), its notes told as it is made, for a batch that puts a
+// finished movie in place while it copies the next. `files` must outlive it.
+class StagedRepair {
+ public:
+  StagedRepair(const RepairFiles& files, const RepairOptions& options);
+  ~StagedRepair();
+  StagedRepair(const StagedRepair&) = delete;
+  StagedRepair& operator=(const StagedRepair&) = delete;
+
+  // The refusal that --strict makes of the notes on the inputs, told as the repair was
+  // made: then the job is not to run.
+  const std::optional<RepairOutcome>& Refused() const noexcept;
+  RepairJob& Job() noexcept;
+  // How the repair ended, once a step of Job() ended it.
+  RepairOutcome Outcome();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

@@ -615,8 +615,84 @@ const BatchCase kFolderCases[] = {
      kThreeFixed,
      "",
      kThreeRepaired},
-    // Something unforeseen in one movie's job (the test build's name makes it throw):
-    // that movie fails with status 5, the others are fixed.
+// Something unforeseen in one movie's job (the test build's name makes it throw):
+// that movie fails with status 5, the others are fixed.
+#ifndef _WIN32
+    // The flush of one finished movie fails while others wait to be put in place with
+    // it: that movie's write error and its old target, the others fixed.
+    {"AFlushThatFailsAmongMoviesThatWait",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.AddMovie("c-hidden-first-its-flush-breaks.sfd", 30000);
+       fs::create_directory(t.targets);
+       WriteBytes(BatchTest::In(t.targets, "c-hidden-first-its-flush-breaks.sfd"),
+                  Pattern(5000, 77));
+     },
+     kBatch,
+     4,
+     {"Intro.sfd: fixed", kPeliculaFixed,
+      "c-hidden-first-its-flush-breaks.sfd: failed: Cannot write file "
+      "{T}{/}c-hidden-first-its-flush-breaks.sfd: Input/output error",
+      "Фильм 🎬.sfd: fixed", "3 fixed, 0 rejected, 1 failed, 0 skipped"},
+     "",
+     {{"Intro.sfd", After::Repaired},
+      {"Película 02.sfd", After::Repaired},
+      {"c-hidden-first-its-flush-breaks.sfd", After::Untouched},
+      {"Фильм 🎬.sfd", After::Repaired}},
+     -1,
+     "",
+     true},
+    {"AFlushThatFailsAmongMoviesThatWaitInTwoJobs",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.AddMovie("c-hidden-first-its-flush-breaks.sfd", 30000);
+       fs::create_directory(t.targets);
+       WriteBytes(BatchTest::In(t.targets, "c-hidden-first-its-flush-breaks.sfd"),
+                  Pattern(5000, 77));
+     },
+     {"--batch", "--jobs", "2", "{O}", "{D}", "{T}"},
+     4,
+     {"Intro.sfd: fixed", kPeliculaFixed,
+      "c-hidden-first-its-flush-breaks.sfd: failed: Cannot write file "
+      "{T}{/}c-hidden-first-its-flush-breaks.sfd: Input/output error",
+      "Фильм 🎬.sfd: fixed", "3 fixed, 0 rejected, 1 failed, 0 skipped"},
+     "",
+     {{"Intro.sfd", After::Repaired},
+      {"Película 02.sfd", After::Repaired},
+      {"c-hidden-first-its-flush-breaks.sfd", After::Untouched},
+      {"Фильм 🎬.sfd", After::Repaired}},
+     -1,
+     "",
+     true},
+    // The movies put in place together share one sync of their folder: when it fails,
+    // none of them is known to be on the disk, each says so, and each target holds its
+    // whole repair.
+    {"AFolderSyncThatFailsForMoviesPutInPlaceTogether",
+     [](BatchTest& t) {
+       t.ThreeMovies();
+       t.AddMovie("c-folder-sync-fails.sfd", 30000);
+     },
+     kBatch,
+     7,
+     {"Intro.sfd: failed: Cannot write file {T}{/}Intro.sfd: Input/output error; "
+      "{T}{/}Intro.sfd holds the whole repair, but it is not known to be on the disk",
+      "Película 02.sfd: failed: Cannot write file {T}{/}Película 02.sfd: Input/output error; "
+      "{T}{/}Película 02.sfd holds the whole repair, but it is not known to be on the disk",
+      "c-folder-sync-fails.sfd: failed: Cannot write file {T}{/}c-folder-sync-fails.sfd: "
+      "Input/output error; {T}{/}c-folder-sync-fails.sfd holds the whole repair, but it is "
+      "not known to be on the disk",
+      "Фильм 🎬.sfd: failed: Cannot write file {T}{/}Фильм 🎬.sfd: Input/output error; "
+      "{T}{/}Фильм 🎬.sfd holds the whole repair, but it is not known to be on the disk",
+      "0 fixed, 0 rejected, 4 failed, 0 skipped"},
+     "",
+     {{"Intro.sfd", After::Repaired},
+      {"Película 02.sfd", After::Repaired},
+      {"c-folder-sync-fails.sfd", After::Repaired},
+      {"Фильм 🎬.sfd", After::Repaired}},
+     -1,
+     "",
+     true},
+#endif
     {"AMovieWhoseJobThrows",
      [](BatchTest& t) {
        t.ThreeMovies();
@@ -888,9 +964,10 @@ size_t CheckInterruptedBatch(const BatchTest& t, const ChildResult& result, size
 }
 
 #ifdef _WIN32
-// A Ctrl+C on the console of a real batch in the middle of its movies.
+// A Ctrl+C on the console of a real batch in the middle of its movies (enough of them
+// that the first are put in place while later ones still copy).
 TEST_F(BatchTest, CtrlCMidBatchKeepsWhatEnded) {
-  constexpr size_t kMovies = 12;
+  constexpr size_t kMovies = 40;
   for (size_t i = 1; i <= kMovies; ++i)
     AddMovie("slow " + std::to_string(100 + i).substr(1) + ".sfd", 1 << 20);
   ChildOptions options;
@@ -907,11 +984,12 @@ TEST_F(BatchTest, CtrlCMidBatchKeepsWhatEnded) {
 #ifndef _WIN32
 // A real signal to a real batch in the middle of its movies (the test build's slow
 // disk keeps it there): the movies that ended keep their lines and targets, the
-// others are as they were, and the program ends by that very signal.
+// others are as they were, and the program ends by that very signal. Enough movies that
+// the first ones are put in place, a few at a time, while later ones still copy.
 class BatchSignalTest : public BatchTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(BatchSignalTest, MidBatchKeepsWhatEndedAndEndsByTheSignal) {
-  constexpr size_t kMovies = 12;
+  constexpr size_t kMovies = 40;
   for (size_t i = 1; i <= kMovies; ++i)
     AddMovie("slow " + std::to_string(100 + i).substr(1) + ".sfd", 1 << 20);
   ChildOptions options;
@@ -952,7 +1030,9 @@ TEST_F(BatchTest, InterruptedLargeBatchLeavesOnlyWholeTargets) {
 
 #ifndef _WIN32
 // On a terminal, standard error shows where the batch is, rewritten in place, and is
-// empty again at the end; through a pipe it shows nothing (every case above).
+// empty again at the end; through a pipe it shows nothing (every case above). A movie
+// is done once it is on the disk: at one job, these three are put in place together,
+// once the last is copied.
 TEST_F(BatchTest, ProgressLineOnATerminalOnly) {
   ThreeMovies();
   ChildOptions options;
@@ -962,8 +1042,8 @@ TEST_F(BatchTest, ProgressLineOnATerminalOnly) {
   EXPECT_EQ(result.out, Replace(Lines(kThreeFixed), Placeholders()));
   size_t at = 0;
   for (const char* shown :
-       {"0 of 3 done; copying Intro.sfd", "1 of 3 done; copying Película 02.sfd",
-        "2 of 3 done; copying Фильм 🎬.sfd"}) {
+       {"0 of 3 done; copying Intro.sfd", "0 of 3 done; copying Película 02.sfd",
+        "0 of 3 done; copying Фильм 🎬.sfd", "3 of 3 done"}) {
     at = result.err.find(shown, at);
     EXPECT_NE(at, std::string::npos) << shown << " not shown in order: " << result.err;
   }
@@ -1030,8 +1110,13 @@ const OutputCase kOutputCases[] = {
      0,
      {"Intro.sfd"},
      {"Intro.sfd"}},
-    // The first movie's line fails: the batch starts no other.
-    {"Batch", kBatch, 0, {"Intro.sfd"}, {"Intro.sfd", "Película 02.sfd", "Фильм 🎬.sfd"}},
+    // The first movie's line fails: the batch starts no other. At one job these three
+    // were copied and put in place together, before the first line.
+    {"Batch",
+     kBatch,
+     0,
+     {"Intro.sfd", "Película 02.sfd", "Фильм 🎬.sfd"},
+     {"Intro.sfd", "Película 02.sfd", "Фильм 🎬.sfd"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Batch, OwnOutputTest,
@@ -1148,7 +1233,9 @@ TEST_F(BatchTest, AMovieWrittenToWhileCopiedFailsWithItsReason) {
 }
 
 // With jobs side by side, the progress line counts a movie as done only once it has
-// ended, and names the ones that run: "2 of 6 done; copying Movie 03.sfd, Movie 04.sfd".
+// ended, and names the ones that copy: "2 of 6 done; copying Movie 03.sfd, Movie
+// 04.sfd". A movie leaves the list when its copy is finished, and ends later, once it
+// is in place and on the disk.
 TEST_F(BatchTest, ProgressLineNeverCountsMoreDoneThanAre) {
   for (int i = 1; i <= 6; ++i)
     AddMovie("Movie 0" + std::to_string(i) + ".sfd", static_cast<size_t>(100000 * i));
@@ -1159,8 +1246,9 @@ TEST_F(BatchTest, ProgressLineNeverCountsMoreDoneThanAre) {
 
   const std::string start = "\r\033[?7l";
   std::vector<std::string> running;
-  std::set<std::string> ended;
+  std::set<std::string> ended;  // copied, at least
   size_t shown = 0;
+  size_t last = 0;
   for (size_t at = result.err.find(start); at != std::string::npos;
        at = result.err.find(start, at + 1)) {
     const size_t from = at + start.size();
@@ -1180,7 +1268,9 @@ TEST_F(BatchTest, ProgressLineNeverCountsMoreDoneThanAre) {
     for (const std::string& name : running) {
       if (std::find(names.begin(), names.end(), name) == names.end()) ended.insert(name);
     }
-    EXPECT_EQ(done, ended.size()) << text;
+    EXPECT_LE(done, ended.size()) << text;
+    EXPECT_GE(done, last) << text;
+    last = done;
     EXPECT_LE(names.size(), 2u) << text;
     for (const std::string& name : names) EXPECT_EQ(ended.count(name), 0u) << text;
     if (shown++ == 0) {
@@ -1189,13 +1279,17 @@ TEST_F(BatchTest, ProgressLineNeverCountsMoreDoneThanAre) {
     running = names;
   }
   EXPECT_GE(shown, 6u) << result.err;
+  EXPECT_EQ(last, 6u) << result.err;
 }
 
-// An interrupt that comes once the last movie is past its last chance to stop (this
-// one has no block after its header, and its original is read slowly) changes
-// nothing: the batch ends as it would have, with its total and status 0.
-TEST_F(BatchTest, InterruptPastTheLastMovieEndsAsTheBatchDoes) {
+// An interrupt that comes once the last movie is past its last block (this one has no
+// block after its header, and its original is read slowly) still stops it before its
+// replace: a finished copy not yet in place is discarded, and the old target stays.
+TEST_F(BatchTest, InterruptAfterTheLastBlockStopsTheMovieBeforeItsReplace) {
   AddMovie("slow.sfd", SkipSize);
+  fs::create_directory(targets);
+  const Bytes old = Pattern(100, 77);
+  WriteBytes(In(targets, "slow.sfd"), old);
   ChildOptions options;
   options.stderrTerminal = true;
   options.interruptOnErr = true;
@@ -1203,13 +1297,14 @@ TEST_F(BatchTest, InterruptPastTheLastMovieEndsAsTheBatchDoes) {
   options.interruptSignal = SIGTERM;
   const ChildResult result = Run(kBatch, options, SFDFIX_HOOKED_EXE);
   EXPECT_TRUE(result.interruptDelivered);
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(
-      result.out,
-      Replace(Lines({HeaderAloneFixed("slow.sfd"), "1 fixed, 0 rejected, 0 failed, 0 skipped"}),
-              Placeholders()));
-  EXPECT_TRUE(ReadBytes(In(targets, "slow.sfd")) == model.at("slow.sfd"));
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("sfdfix: batch interrupted: 0 of 1 movies done; the targets of the "
+                            "others are as they were"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(ReadBytes(In(targets, "slow.sfd")) == old);
+  EXPECT_EQ(NamesIn(targets), (std::set<std::string>{"slow.sfd"}));
 }
 #endif
 

@@ -12,6 +12,8 @@
 //   system's code for an I/O error, as a failing disk's would;
 //   POSIX: the writeout of a target's bytes is never started early (WriteoutHinted):
 //   they reach the disk only by the replace's flush, as a crash test needs;
+//   POSIX: "its-flush-breaks": the flush of the one new file whose own name holds it
+//   fails so (a name the new file has only when it is hidden: "hidden-first" too);
 //   "folder-sync-fails": from its open on, the flush of the target's folder after the
 //   replace fails so;
 //   POSIX: "cut-short" and "grows": at its first read, a movie of 1 MiB or more of that
@@ -130,7 +132,17 @@ bool InjectWriteFault(intptr_t, const void*, int64_t, int64_t*) noexcept {
   return false;
 }
 
-int InjectFlushFault(intptr_t) noexcept {
+int InjectFlushFault(intptr_t native) noexcept {
+#ifndef _WIN32
+  char path[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(native);
+  const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
+  if (length > 0 &&
+      std::string(path, static_cast<size_t>(length)).find("its-flush-breaks") != std::string::npos)
+    return EIO;
+#else
+  static_cast<void>(native);
+#endif
   if (!flushFails) return 0;
 #ifdef _WIN32
   return ERROR_IO_DEVICE;
