@@ -154,7 +154,7 @@ TEST_P(NotAFileTest, IsRefusedBeforeAnyWorkAndNothingIsMade) {
     GTEST_SKIP() << "not under Wine";
   TempDir dir;
   WriteBytes(dir.File("movie.sfd"), Pattern(20000, 50, 'S'));
-  WriteBytes(dir.File("movie small.sfd"), Pattern(6144 + 5 * 2048, 51));
+  WriteBytes(dir.File("movie small.sfd"), MoviePattern(6144 + 5 * 2048, 51));
   const Bytes plain = Pattern(3000, 52);
   WriteBytes(dir.File("plain.sfd"), plain);
   ChildOptions options;

@@ -273,7 +273,7 @@ namespace {
 // FileBasicInformation's ChangeTime, still shows it. A read error, and the target as
 // it was.
 TEST_F(WineReplaceTest, InputChangedWithItsTimePutBackIsARereadNotAMix) {
-  const Bytes body = Pattern(SkipSize + 40 * BlockSize + 99, 12);
+  const Bytes body = MoviePattern(SkipSize + 40 * BlockSize + 99, 12);
   WriteBytes(Path("gated.sfd"), body);
   WriteBytes(Path("t.sfd"), old);
   WriteBytes(Path("gate"), {});
