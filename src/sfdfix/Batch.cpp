@@ -31,6 +31,10 @@ struct PlannedMovie {
 };
 
 MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
+  if (outcome.untouched == Foreseen::UpToDate)
+    return {index, Verdict::UpToDate, outcome.status, {}, false};
+  if (outcome.untouched == Foreseen::Kept)
+    return {index, Verdict::Kept, outcome.status, "the target exists", false};
   switch (outcome.end) {
     case JobEnd::Finished:
       return {index, Verdict::Fixed, outcome.status, outcome.note, false};
@@ -52,6 +56,7 @@ struct Plan {
   // Every file the batch reads, by identity, with the words that name it.
   std::map<FileId, std::string> inputs;
   const Interrupts& interrupts;
+  const RerunOptions& rerun;
 };
 
 // Repairs one movie, or says why it is not repaired.
@@ -62,6 +67,7 @@ MovieEnd RepairMovie(const Plan& plan, size_t index, FolderListings& listings) {
   options.interrupts = &plan.interrupts;
   options.otherInputs = &plan.inputs;
   options.listings = &listings;
+  options.rerun = &plan.rerun;
   try {
     return EndOf(index, RepairOnce(movie.files, options));
   } catch (const std::exception& error) {
@@ -83,9 +89,11 @@ void Work(const Plan& plan, Board& board, FolderListings& listings) {
 // movies that would write one target (by identity where it exists, else by the file
 // system's comparison of names) leave it to the first in the names' order.
 Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
-              const CaseFolding& folding, const Interrupts& interrupts) {
-  Plan plan{movies, std::vector<PlannedMovie>(movies.size()), {}, interrupts};
-  const bool ignoresCase = FolderIgnoresCase(folders.targets);
+              const CaseFolding& folding, const Interrupts& interrupts, const RerunOptions& rerun) {
+  Plan plan{movies, std::vector<PlannedMovie>(movies.size()), {}, interrupts, rerun};
+  // A dry run makes no probe file: it asks a name already there.
+  const bool ignoresCase =
+      rerun.dryRun ? IgnoresCaseUnprobed(folders.targets) : FolderIgnoresCase(folders.targets);
   std::map<std::string, size_t> writers;  // a target's key, and the movie that writes it
   for (size_t i = 0; i < movies.size(); ++i) {
     const Movie& movie = movies[i];
@@ -130,9 +138,10 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
 
 RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
                  const CaseFolding& folding, size_t jobs, const Interrupts& interrupts,
-                 Output& output) {
-  const Plan plan = MakePlan(folders, movies, folding, interrupts);
-  Report report(movies.size(), output);
+                 Output& output, const RerunOptions& rerun) {
+  const Plan plan = MakePlan(folders, movies, folding, interrupts, rerun);
+  Report report(movies.size(), output,
+                {rerun.existing == Existing::Update, rerun.existing == Existing::Keep});
   {
     const size_t workers = std::min(jobs, movies.size());
     std::vector<std::vector<FileId>> inputs;
@@ -191,8 +200,8 @@ std::string InputsThatAreTargets(const BatchFolders& folders, const FolderIds& i
 
 }  // namespace
 
-RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts,
-                Output& output) {
+RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts, Output& output,
+                const RerunOptions& rerun) {
   const FolderListing originals = ListFiles(folders.originals);
   if (!originals.problem.empty()) {
     return FolderError("Cannot read folder " + QuotedName(folders.originals) + ": " +
@@ -226,10 +235,13 @@ RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interru
   if (movies.empty())
     return FolderError("No movie (.sfd) in folder " + QuotedName(folders.downsampled));
 
-  if (!ids.targets) {
+  RerunOptions options = rerun;
+  if (!ids.targets && rerun.dryRun) {
+    options.targetFolderMade = true;
+  } else if (!ids.targets) {
     if (const std::string problem = CreateFolder(folders.targets); !problem.empty())
       return FolderError("Cannot create folder " + QuotedName(folders.targets) + ": " + problem);
   }
   return RepairAll(folders, movies, folding, static_cast<size_t>(std::max(jobs, 1)), interrupts,
-                   output);
+                   output, options);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "src/sfdfix/Rerun.h"
 #include "src/sfdfix/Status.h"
 
 class Interrupts;
@@ -19,5 +20,6 @@ struct BatchFolders {
 // prints one line per movie as it ends and a summary, and returns how it ended. After
 // an interrupt, or once `output` failed, it starts no movie more; after an interrupt
 // that stopped a movie or left one unstarted, its last line says how many ended.
-RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts,
-                Output& output);
+// `rerun` says what is done with targets that exist, and whether anything is written.
+RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts, Output& output,
+                const RerunOptions& rerun = {});

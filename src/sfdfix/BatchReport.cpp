@@ -9,7 +9,8 @@
 namespace {
 
 std::string LineOf(const Movie& movie, const MovieEnd& end) {
-  static constexpr const char* kWords[] = {"fixed", "rejected", "failed", "skipped"};
+  static constexpr const char* kWords[] = {"fixed",   "rejected",   "failed",
+                                           "skipped", "up to date", "kept"};
   std::string line = QuotedName(movie.name) + ": " + kWords[static_cast<int>(end.verdict)];
   if (!end.detail.empty()) line += ": " + end.detail;
   return line + "\n";
@@ -29,8 +30,8 @@ MovieEnd SkippedEnd(size_t index, const Movie& movie, const std::string& origina
   return {index, Verdict::Skipped, ExitOpenFailed, std::move(detail)};
 }
 
-Report::Report(size_t movies, Output& output)
-    : movies_(movies), output_(output), progress_(ProgressShown()) {}
+Report::Report(size_t movies, Output& output, ExtraCounts extra)
+    : movies_(movies), output_(output), progress_(ProgressShown()), extra_(extra) {}
 
 void Report::Starting(size_t index, const Movie& movie) {
   running_.emplace_back(index, QuotedName(movie.name));
@@ -55,7 +56,9 @@ int Report::Finish() {
   if (progress_) ClearProgress();
   output_.Write(std::to_string(counts_[0]) + " fixed, " + std::to_string(counts_[1]) +
                 " rejected, " + std::to_string(counts_[2]) + " failed, " +
-                std::to_string(counts_[3]) + " skipped\n");
+                std::to_string(counts_[3]) + " skipped" +
+                (extra_.upToDate ? ", " + std::to_string(counts_[4]) + " up to date" : "") +
+                (extra_.kept ? ", " + std::to_string(counts_[5]) + " kept" : "") + "\n");
   return status_;
 }
 

@@ -11,7 +11,13 @@
 
 class Output;
 
-enum class Verdict { Fixed, Rejected, Failed, Skipped };
+enum class Verdict { Fixed, Rejected, Failed, Skipped, UpToDate, Kept };
+
+// The counts of the total beside today's four, for the options that give them.
+struct ExtraCounts {
+  bool upToDate = false;
+  bool kept = false;
+};
 
 // How one movie ended: the status it would have had alone, and its line's words.
 struct MovieEnd {
@@ -29,7 +35,7 @@ MovieEnd SkippedEnd(size_t index, const Movie& movie, const std::string& origina
 // From the one thread that reports; the lines go to `output`.
 class Report {
  public:
-  Report(size_t movies, Output& output);
+  Report(size_t movies, Output& output, ExtraCounts extra = {});
 
   void Starting(size_t index, const Movie& movie);
   void Ended(const Movie& movie, const MovieEnd& end);
@@ -49,7 +55,8 @@ class Report {
   Output& output_;
   bool progress_;
   std::vector<std::pair<size_t, std::string>> running_;  // each movie's index and name
-  size_t counts_[4] = {};
+  ExtraCounts extra_;
+  size_t counts_[6] = {};
   size_t done_ = 0;
   int status_ = ExitSuccess;
 };

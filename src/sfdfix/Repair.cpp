@@ -113,7 +113,20 @@ std::string SwappedNote(const RepairFiles& files) {
 
 RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options) {
   SfdfixSink sink(files, options);
-  RunRepair(sink);
+  // A run again may end before the job's first write, and a dry run always does.
+  const Foreseen foreseen =
+      options.rerun != nullptr ? Foresee(sink, *options.rerun) : Foreseen::Repair;
+  if (foreseen == Foreseen::Repair) RunRepair(sink);
+  if (foreseen == Foreseen::UpToDate || foreseen == Foreseen::Kept) {
+    sink.JobEnded(JobEnd::Finished, nullptr);
+    RepairOutcome outcome = sink.Finish();
+    outcome.untouched = foreseen;
+    if (options.output != nullptr)
+      options.output->Write(QuotedName(files.shown.target) + (foreseen == Foreseen::Kept
+                                                                  ? ": kept: the target exists\n"
+                                                                  : ": up to date\n"));
+    return outcome;
+  }
   RepairOutcome outcome = sink.Finish();
   if (outcome.end == JobEnd::Finished) {
     outcome.note = SwappedNote(files);

@@ -9,6 +9,7 @@
 
 #include "src/Unit2.h"
 #include "src/sfdfix/Folders.h"
+#include "src/sfdfix/Rerun.h"
 
 class FolderListings;
 class Interrupts;
@@ -32,6 +33,8 @@ struct RepairOptions {
   const std::map<FileId, std::string>* otherInputs = nullptr;
   // The target folders' listings that a batch's movies share; null for none.
   FolderListings* listings = nullptr;
+  // --update, --no-clobber and --dry-run; null for none.
+  const RerunOptions* rerun = nullptr;
 };
 
 // How a repair ended, as the job told it: JobEnd::Stopped for one an interrupt stopped.
@@ -44,6 +47,8 @@ struct RepairOutcome {
   // For a finished repair whose inputs look swapped, what to tell the user: the
   // downsampled movie is larger than the original. It changes no status.
   std::string note;
+  // A target left as it was, and nothing written: up to date, or kept.
+  Foreseen untouched = Foreseen::Repair;
 };
 
 // Runs the repair and returns how it ended. Only something unforeseen escapes, and

@@ -27,11 +27,13 @@ int UsageError(const std::string& problem) {
 
 // The repair runs on a thread of its own, joined before the status is known; what
 // escapes it is rethrown here, once its new file is removed.
-RunEnd Repair(RepairPaths paths, const Interrupts& interrupts, Output& output) {
+RunEnd Repair(RepairPaths paths, const Interrupts& interrupts, Output& output,
+              const RerunOptions& rerun) {
   const RepairFiles files{paths, paths};
   RepairOptions options;
   options.output = &output;
   options.interrupts = &interrupts;
+  options.rerun = &rerun;
   RepairOutcome outcome;
   JoinableThread job([&] { outcome = RepairOnce(files, options); });
   job.Join();
@@ -66,6 +68,9 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
     bool batch = false;
     std::optional<int> jobs;
     std::optional<std::string> jobsText;
+    RerunOptions rerun;
+    bool update = false;
+    bool noClobber = false;
     // Options are taken in order, wherever they stand before "--"; the first one
     // that ends the run decides.
     for (size_t i = 0; i < args.size(); ++i) {
@@ -87,6 +92,12 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
         return ExitSuccess;
       } else if (arg == "--batch") {
         batch = true;
+      } else if (arg == "--update") {
+        update = true;
+      } else if (arg == "--no-clobber") {
+        noClobber = true;
+      } else if (arg == "--dry-run") {
+        rerun.dryRun = true;
       } else if (arg == "--jobs" || arg == "-j") {
         if (i + 1 == args.size()) return UsageError("option '--jobs' needs a number");
         jobsText = args[++i];
@@ -109,6 +120,9 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
       }
     }
     if (jobs && !batch) return UsageError("option '--jobs' goes with '--batch'");
+    if (update && noClobber)
+      return UsageError("options '--update' and '--no-clobber' cannot be used together");
+    rerun.existing = update ? Existing::Update : noClobber ? Existing::Keep : Existing::Replace;
     const size_t expected = 3;
     if (paths.size() != expected) {
       return UsageError(std::string(batch ? "expected 3 folders (ORIGINALS DOWNSAMPLED TARGETS)"
@@ -123,8 +137,9 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
     int interrupted = 0;
     {
       const Interrupts interrupts;
-      end = batch ? RunBatch({paths[0], paths[1], paths[2]}, jobs.value_or(1), interrupts, output)
-                  : Repair({paths[0], paths[1], paths[2]}, interrupts, output);
+      end = batch ? RunBatch({paths[0], paths[1], paths[2]}, jobs.value_or(1), interrupts, output,
+                             rerun)
+                  : Repair({paths[0], paths[1], paths[2]}, interrupts, output, rerun);
       interrupted = interrupts.Which();
     }
     if (interrupted != 0 && end.interruptible) EndInterrupted(interrupted);
