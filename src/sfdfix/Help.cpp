@@ -109,15 +109,21 @@ paths name them. A line for each movie as it ends, then a total:
   logo.sfd: rejected: The SFD file its not correct.
   1 fixed, 1 rejected, 0 failed, 1 skipped
 
+Run again, alone or with --batch: with --update a TARGET that already holds exactly the repair of its two inputs (the same size and the same bytes, read and never written) is left as it is, with the line "TARGET: up to date"; with --no-clobber a TARGET that exists is never replaced, as by cp -n, with the line "TARGET: kept: the target exists". Each has status 0, and the total of a batch counts them (", 2 up to date" or ", 2 kept"). With --dry-run sfdfix opens and reads the inputs and checks each TARGET and its folder as the repair would, prints every line that the same run without --dry-run would print, with the same status, and writes, makes and removes nothing: no TARGET, no new file, no TARGETS folder, no leftover cleared.
+
 Options:
   --batch      repair every movie of the folder DOWNSAMPLED, as above
   -j, --jobs N with --batch: up to N repairs at a time (default 1); also -jN
                and --jobs=N
+  --update     leave a TARGET that holds exactly its repair as it is
+  --no-clobber never replace a TARGET that exists; not with --update
+  --dry-run    print what the run would print, and write nothing
   -h, --help   show this help and exit{also /?}
   --version    show the version and exit
 
 Exit status:
-  0  the target was written and the repair succeeded
+  0  the target was written and the repair succeeded, or was up to date or
+     kept (--update, --no-clobber)
   1  the original was rejected; the target is left as it was
   2  a wrong command line, or the same folder named twice with --batch
   3  a file could not be opened or created, or TARGET could not be replaced;
