@@ -20,6 +20,7 @@
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/Repair.h"
 #include "src/sfdfix/Status.h"
+#include "src/sfdfix/Tree.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ struct PlannedMovie {
   RepairFiles files;                // for a movie with an original
   std::vector<FileId> inputs;       // its two inputs by identity, where known
   std::optional<MovieEnd> decided;  // an end known before it runs: skipped, a clash
+  RerunOptions rerun;               // the batch's, for its own target's folder
 };
 
 MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
@@ -67,7 +69,7 @@ MovieEnd RepairMovie(const Plan& plan, size_t index, FolderListings& listings) {
   options.interrupts = &plan.interrupts;
   options.otherInputs = &plan.inputs;
   options.listings = &listings;
-  options.rerun = &plan.rerun;
+  options.rerun = &movie.rerun;
   try {
     return EndOf(index, RepairOnce(movie.files, options));
   } catch (const std::exception& error) {
@@ -89,7 +91,8 @@ void Work(const Plan& plan, Board& board, FolderListings& listings) {
 // movies that would write one target (by identity where it exists, else by the file
 // system's comparison of names) leave it to the first in the names' order.
 Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
-              const CaseFolding& folding, const Interrupts& interrupts, const RerunOptions& rerun) {
+              const CaseFolding& folding, const Interrupts& interrupts, const RerunOptions& rerun,
+              const TargetFolders& made) {
   Plan plan{movies, std::vector<PlannedMovie>(movies.size()), {}, interrupts, rerun};
   // A dry run makes no probe file: it asks a name already there.
   const bool ignoresCase =
@@ -102,6 +105,14 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
       planned.decided = SkippedEnd(i, movie, folders.originals);
       continue;
     }
+    planned.rerun = rerun;
+    // A movie in a folder of TARGETS that could not be made fails with it.
+    for (std::string folder = FolderOf(movie.name); !folder.empty(); folder = FolderOf(folder)) {
+      if (const auto problem = made.problems.find(folder); problem != made.problems.end())
+        planned.decided = MovieEnd{i, Verdict::Failed, ExitOpenFailed, problem->second, false};
+      if (made.missing.count(folder) != 0) planned.rerun.targetFolderMade = true;
+    }
+    if (planned.decided) continue;
     RepairFiles& files = planned.files;
     files.shown = {InFolder(folders.originals, movie.original),
                    InFolder(folders.downsampled, movie.name),
@@ -138,8 +149,8 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
 
 RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
                  const CaseFolding& folding, size_t jobs, const Interrupts& interrupts,
-                 Output& output, const RerunOptions& rerun) {
-  const Plan plan = MakePlan(folders, movies, folding, interrupts, rerun);
+                 Output& output, const RerunOptions& rerun, const TargetFolders& made) {
+  const Plan plan = MakePlan(folders, movies, folding, interrupts, rerun, made);
   Report report(movies.size(), output,
                 {rerun.existing == Existing::Update, rerun.existing == Existing::Keep});
   {
@@ -176,6 +187,15 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
   return {report.Finish(), false};
 }
 
+// The folders of TARGETS that movies with an original go in, below TARGETS itself.
+std::set<std::string> SubfoldersOf(const std::vector<Movie>& movies) {
+  std::set<std::string> folders;
+  for (const Movie& movie : movies)
+    if (!movie.original.empty() && !FolderOf(movie.name).empty())
+      folders.insert(FolderOf(movie.name));
+  return folders;
+}
+
 RunEnd FolderError(const std::string& message) {
   PrintError(message);
   return {ExitOpenFailed};
@@ -201,7 +221,7 @@ std::string InputsThatAreTargets(const BatchFolders& folders, const FolderIds& i
 }  // namespace
 
 RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts, Output& output,
-                const RerunOptions& rerun) {
+                const RerunOptions& rerun, bool recursive) {
   const FolderListing originals = ListFiles(folders.originals);
   if (!originals.problem.empty()) {
     return FolderError("Cannot read folder " + QuotedName(folders.originals) + ": " +
@@ -231,7 +251,22 @@ RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interru
   }
 
   const CaseFolding folding;
-  const std::vector<Movie> movies = MatchMovies(downsampled.files, originals, folding);
+  std::vector<Movie> movies;
+  if (recursive) {
+    // Each tree without the other two folders, should they lie inside it.
+    std::vector<FileId> downsampledOut, originalsOut;
+    for (const auto& id : {ids.originals, ids.targets})
+      if (id) downsampledOut.push_back(*id);
+    for (const auto& id : {ids.downsampled, ids.targets})
+      if (id) originalsOut.push_back(*id);
+    const TreeListing downsampledTree = ListTree(folders.downsampled, downsampledOut);
+    if (!downsampledTree.problem.empty()) return FolderError(downsampledTree.problem);
+    const TreeListing originalsTree = ListTree(folders.originals, originalsOut);
+    if (!originalsTree.problem.empty()) return FolderError(originalsTree.problem);
+    movies = MatchTreeMovies(downsampledTree, originalsTree, folding);
+  } else {
+    movies = MatchMovies(downsampled.files, originals, folding);
+  }
   if (movies.empty())
     return FolderError("No movie (.sfd) in folder " + QuotedName(folders.downsampled));
 
@@ -243,5 +278,6 @@ RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interru
       return FolderError("Cannot create folder " + QuotedName(folders.targets) + ": " + problem);
   }
   return RepairAll(folders, movies, folding, static_cast<size_t>(std::max(jobs, 1)), interrupts,
-                   output, options);
+                   output, options,
+                   MakeTargetFolders(folders.targets, SubfoldersOf(movies), rerun.dryRun));
 }

@@ -20,6 +20,7 @@ struct BatchFolders {
 // prints one line per movie as it ends and a summary, and returns how it ended. After
 // an interrupt, or once `output` failed, it starts no movie more; after an interrupt
 // that stopped a movie or left one unstarted, its last line says how many ended.
-// `rerun` says what is done with targets that exist, and whether anything is written.
+// `rerun` says what is done with targets that exist, and whether anything is written;
+// `recursive`, that the movies of every folder under DOWNSAMPLED are repaired too.
 RunEnd RunBatch(const BatchFolders& folders, int jobs, const Interrupts& interrupts, Output& output,
-                const RerunOptions& rerun = {});
+                const RerunOptions& rerun = {}, bool recursive = false);

@@ -71,6 +71,7 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
     RerunOptions rerun;
     bool update = false;
     bool noClobber = false;
+    bool recursive = false;
     // Options are taken in order, wherever they stand before "--"; the first one
     // that ends the run decides.
     for (size_t i = 0; i < args.size(); ++i) {
@@ -96,6 +97,8 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
         update = true;
       } else if (arg == "--no-clobber") {
         noClobber = true;
+      } else if (arg == "--recursive" || arg == "-r") {
+        recursive = true;
       } else if (arg == "--dry-run") {
         rerun.dryRun = true;
       } else if (arg == "--jobs" || arg == "-j") {
@@ -120,6 +123,7 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
       }
     }
     if (jobs && !batch) return UsageError("option '--jobs' goes with '--batch'");
+    if (recursive && !batch) return UsageError("option '--recursive' goes with '--batch'");
     if (update && noClobber)
       return UsageError("options '--update' and '--no-clobber' cannot be used together");
     rerun.existing = update ? Existing::Update : noClobber ? Existing::Keep : Existing::Replace;
@@ -138,7 +142,7 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
     {
       const Interrupts interrupts;
       end = batch ? RunBatch({paths[0], paths[1], paths[2]}, jobs.value_or(1), interrupts, output,
-                             rerun)
+                             rerun, recursive)
                   : Repair({paths[0], paths[1], paths[2]}, interrupts, output, rerun);
       interrupted = interrupts.Which();
     }
