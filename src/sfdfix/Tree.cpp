@@ -43,7 +43,7 @@ struct Walk {
       if (std::find(leftOut.begin(), leftOut.end(), *id) != leftOut.end()) continue;
       if (std::find(above.begin(), above.end(), *id) != above.end()) {
         result.problem =
-            "Cannot read folder " + QuotedName(inside) + ": it is a folder above it again, a loop";
+            "Cannot read folder " + QuotedName(inside) + ": it leads back to a folder above it, a loop";
         return false;
       }
       above.push_back(*id);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 #include "cli/ChildProcess.h"
 #include "cli/CliText.h"
+#include "cli/HostFiles.h"
 #include "core/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -320,6 +322,129 @@ TEST_F(RerunTest, SecondUpdateRunWritesAndFlushesNothing) {
 }
 #endif
 
+// A game's tree, --recursive: movies in folders and subfolders, matched with the
+// originals' folders by their case rule, written to the same relative paths; a link
+// to a folder is not entered, and a folder of TARGETS is made only where a movie goes.
+class TreeTest : public RerunTest {
+ public:
+  void Movie(const std::string& original, const std::string& movie, int first = MarkerByte) {
+    const uint32_t seed = next_seed++;
+    const Bytes originalBytes = Pattern(30000 + seed, seed, first);
+    const Bytes body = Pattern(SkipSize + 2 * BlockSize + seed, seed + 100);
+    fs::create_directories(FromUtf8(Utf8(originals / FromUtf8(original))).parent_path());
+    fs::create_directories(FromUtf8(Utf8(downsampled / FromUtf8(movie))).parent_path());
+    WriteBytes(Utf8(originals / FromUtf8(original)), originalBytes);
+    WriteBytes(Utf8(downsampled / FromUtf8(movie)), body);
+    if (first == MarkerByte) repairs[movie] = ExpectedTarget(originalBytes, body);
+  }
+  // A game of three folders deep, and beside it what is not repaired.
+  void Game() {
+    Movie("Intro.sfd", "Intro.sfd");
+    Movie("Movies/Op é.sfd", "movies/Op é.sfd");
+    Movie("Movies/EXTRA/END.SFD", "movies/Extra/end.sfd");
+    Movie("Movies/EXTRA/bad.sfd", "movies/Extra/bad.sfd", 'X');
+    fs::create_directories(downsampled / "lone");
+    WriteBytes(Utf8(downsampled / "lone" / "alone.sfd"), Pattern(9000, 7));
+  }
+  uint32_t next_seed = 1;
+};
+
+std::string Sep(std::string path) {
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
+TEST_F(TreeTest, AGameIsRepairedIntoTheSameTree) {
+  Game();
+  fs::remove_all(targets);
+  // A link to a folder of movies, which is not followed.
+  const SymbolicLink link(downsampled / "linked", originals / "Movies");
+  const std::vector<std::string> args = {"-r", "--batch", "{O}", "{D}", "{T}"};
+  const std::map<std::string, Entry> before = Tree(dir.path());
+  std::vector<std::string> dryArgs = args;
+  dryArgs.insert(dryArgs.begin(), "--dry-run");
+  const ChildResult dry = Run(dryArgs);
+  EXPECT_EQ(Tree(dir.path()), before) << "the dry run changed the tree";
+
+  const ChildResult result = Run(args);
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(result.out,
+            Lines({"Intro.sfd: fixed",
+                   Sep("lone/alone.sfd") + ": skipped: no original named " + Sep("lone/alone.sfd"),
+                   Sep("movies/Extra/bad.sfd") + ": rejected: The SFD file its not correct.",
+                   Sep("movies/Extra/end.sfd") + ": fixed", Sep("movies/Op é.sfd") + ": fixed",
+                   "3 fixed, 1 rejected, 0 failed, 1 skipped"}));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(dry.out, result.out);
+  EXPECT_EQ(dry.status, result.status);
+  std::set<std::string> written;
+  for (const auto& [path, entry] : Tree(targets)) {
+    if (entry.bytes) written.insert(path);
+  }
+  EXPECT_EQ(written, (std::set<std::string>{"Intro.sfd", Sep("movies/Extra/end.sfd"),
+                                            Sep("movies/Op é.sfd")}));
+  EXPECT_FALSE(fs::exists(targets / "lone")) << "a folder made for no movie";
+  EXPECT_FALSE(fs::exists(targets / "linked")) << "a link to a folder was followed";
+  for (const auto& [movie, repair] : repairs)
+    EXPECT_EQ(ReadBytes(Utf8(targets / FromUtf8(movie))), repair) << movie;
+
+  // Run again: every movie is up to date.
+  const ChildResult again = Run({"--update", "-r", "--batch", "{O}", "{D}", "{T}"});
+  EXPECT_EQ(again.status, 3);
+  EXPECT_NE(again.out.find("0 fixed, 1 rejected, 0 failed, 1 skipped, 3 up to date\n"),
+            std::string::npos)
+      << again.out;
+}
+
+// What stands in the way in TARGETS fails only its own movies, with its reason, and
+// stays as it was: a file where a folder is needed, a folder where a movie goes.
+TEST_F(TreeTest, WhatStandsInTheWayFailsItsMoviesAndStays) {
+  Game();
+  WriteBytes(Utf8(targets / "movies"), Pattern(100, 3));
+  fs::create_directory(targets / "Intro.sfd");
+  const std::map<std::string, Entry> before = Tree(targets);
+  const std::vector<std::string> args = {"-r", "--batch", "{O}", "{D}", "{T}"};
+  std::vector<std::string> dryArgs = args;
+  dryArgs.insert(dryArgs.begin(), "--dry-run");
+  const ChildResult dry = Run(dryArgs);
+  const ChildResult result = Run(args);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(dry.out, result.out);
+  const std::string folder = Utf8(targets / "movies");
+  for (const char* movie : {"movies/Extra/bad.sfd", "movies/Extra/end.sfd"}) {
+    const std::string line = Sep(movie) + ": failed: Cannot create folder " + folder +
+                             ": something that is not a folder has that name\n";
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+  }
+  EXPECT_NE(result.out.find("Intro.sfd: failed: Cannot create file " + Utf8(targets / "Intro.sfd") +
+                            ": "),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(Tree(targets), before);
+}
+
+#ifndef _WIN32
+// A folder that leads back to one above it (a bind mount: only root makes one) stops
+// the batch before anything is written.
+TEST_F(TreeTest, AFolderThatLoopsIsRefused) {
+  Game();
+  fs::create_directories(downsampled / "movies" / "again");
+  const std::string mount = "mount --bind '" + Utf8(downsampled) + "' '" +
+                            Utf8(downsampled / "movies" / "again") + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "no bind mount can be made here";
+  const ChildResult result = Run({"-r", "--batch", "{O}", "{D}", "{T}"});
+  std::system(("umount '" + Utf8(downsampled / "movies" / "again") + "'").c_str());
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "sfdfix: Cannot read folder " + Utf8(downsampled / "movies" / "again") +
+                            ": it leads back to a folder above it, a loop\n");
+  EXPECT_TRUE(fs::is_empty(targets));
+}
+#endif
+
 // Options that cannot go together, or with what they need, are refused before any
 // file is opened.
 TEST_F(RerunTest, BadCombinationsAreUsageErrors) {
@@ -333,6 +458,12 @@ TEST_F(RerunTest, BadCombinationsAreUsageErrors) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               UsageError("options '--update' and '--no-clobber' cannot be used together"));
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-r", "{O}", "{D}", "{T}"}, {"--recursive", "--dry-run", "a", "b", "c"}}) {
+    const ChildResult result = Run(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, UsageError("option '--recursive' goes with '--batch'"));
   }
   EXPECT_EQ(Tree(dir.path()), before);
 }
