@@ -99,7 +99,7 @@ refused: standard input and output are not supported.
 With --batch, every movie of a folder: each file in DOWNSAMPLED whose name ends in ".sfd"
 (any case) is repaired with its namesake in ORIGINALS to the file of the same name in
 TARGETS. The namesake is the file of exactly that name, else the one whose name equals it
-ignoring case. Subfolders are not entered. TARGETS is made if it is missing (its parent
+ignoring case. Subfolders are not entered unless --recursive. TARGETS is made if it is missing (its parent
 must exist). ORIGINALS, DOWNSAMPLED and TARGETS must be three different folders, whatever
 paths name them. A line for each movie as it ends, then a total:
 
@@ -109,12 +109,16 @@ paths name them. A line for each movie as it ends, then a total:
   logo.sfd: rejected: The SFD file its not correct.
   1 fixed, 1 rejected, 0 failed, 1 skipped
 
+With --recursive (-r) the subfolders of DOWNSAMPLED are entered too: each movie is matched with the file of the same relative path in ORIGINALS, each folder of that path found by the same rule as a movie (its own name, else the one folder equal to it ignoring case), and written to the same relative path in TARGETS, whose folders are made where a movie needs them, with the modes a new folder gets. A link to a folder is not entered (as find without -L), a folder that leads back to one above it stops the batch before anything is written (status 3), and each line names its movie by its path from DOWNSAMPLED ("movies/extra/end.sfd: fixed").
+
 Run again, alone or with --batch: with --update a TARGET that already holds exactly the repair of its two inputs (the same size and the same bytes, read and never written) is left as it is, with the line "TARGET: up to date"; with --no-clobber a TARGET that exists is never replaced, as by cp -n, with the line "TARGET: kept: the target exists". Each has status 0, and the total of a batch counts them (", 2 up to date" or ", 2 kept"). With --dry-run sfdfix opens and reads the inputs and checks each TARGET and its folder as the repair would, prints every line that the same run without --dry-run would print, with the same status, and writes, makes and removes nothing: no TARGET, no new file, no TARGETS folder, no leftover cleared.
 
 Options:
   --batch      repair every movie of the folder DOWNSAMPLED, as above
   -j, --jobs N with --batch: up to N repairs at a time (default 1); also -jN
                and --jobs=N
+  -r, --recursive
+               with --batch: enter the subfolders of DOWNSAMPLED too, as above
   --update     leave a TARGET that holds exactly its repair as it is
   --no-clobber never replace a TARGET that exists; not with --update
   --dry-run    print what the run would print, and write nothing
