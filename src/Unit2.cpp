@@ -93,6 +93,8 @@ JobEnd Repair(RepairSink& sink) {
     StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
   sink.AppendLog("Header rearranged and fixed");
   sink.AppendLog("Please wait, creating fixed SFD.");
+  const int64_t total = HeaderSize + std::max<int64_t>(0, downsampled.Size() - SkipSize);
+  sink.Copied(HeaderSize, total);
 
   std::array<uint8_t, BlockSize> block;
   downsampled.Seek(SkipSize);
@@ -111,6 +113,7 @@ JobEnd Repair(RepairSink& sink) {
                                  asItWas);
     if (target.Write(block.data(), got) != got)
       StopIncomplete<EWriteError>(sink, paths, PathField::Target, target.LastError(), asItWas);
+    sink.Copied(HeaderSize + downsampled.Position() - SkipSize, total);
   }
 
   // A movie that another program wrote to while it was copied gave a mix of two.

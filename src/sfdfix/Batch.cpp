@@ -14,9 +14,11 @@
 #include "src/sfdfix/BatchReport.h"
 #include "src/sfdfix/Board.h"
 #include "src/sfdfix/Console.h"
+#include "src/sfdfix/FileSize.h"
 #include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Interrupts.h"
 #include "src/sfdfix/Movies.h"
+#include "src/sfdfix/Progress.h"
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/Repair.h"
 #include "src/sfdfix/Status.h"
@@ -30,6 +32,7 @@ struct PlannedMovie {
   std::vector<FileId> inputs;       // its two inputs by identity, where known
   std::optional<MovieEnd> decided;  // an end known before it runs: skipped, a clash
   RerunOptions rerun;               // the batch's, for its own target's folder
+  int64_t bytes = 0;                // what its target will hold, as its input's size says
 };
 
 MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
@@ -62,7 +65,8 @@ struct Plan {
 };
 
 // Repairs one movie, or says why it is not repaired.
-MovieEnd RepairMovie(const Plan& plan, size_t index, FolderListings& listings) {
+MovieEnd RepairMovie(const Plan& plan, size_t index, FolderListings& listings,
+                     ProgressLine& progress) {
   const PlannedMovie& movie = plan.planned[index];
   if (movie.decided) return *movie.decided;
   RepairOptions options;
@@ -70,6 +74,8 @@ MovieEnd RepairMovie(const Plan& plan, size_t index, FolderListings& listings) {
   options.otherInputs = &plan.inputs;
   options.listings = &listings;
   options.rerun = &movie.rerun;
+  options.progress = &progress;
+  options.movie = index;
   try {
     return EndOf(index, RepairOnce(movie.files, options));
   } catch (const std::exception& error) {
@@ -79,10 +85,12 @@ MovieEnd RepairMovie(const Plan& plan, size_t index, FolderListings& listings) {
 }
 
 // A worker: movies one after the other, until none is left.
-void Work(const Plan& plan, Board& board, FolderListings& listings) {
+void Work(const Plan& plan, Board& board, FolderListings& listings, ProgressLine& progress) {
   while (const std::optional<size_t> index = board.NextMovie()) {
     if (!plan.planned[*index].decided) board.PostStart(*index);
-    board.PostEnd(RepairMovie(plan, *index, listings));
+    MovieEnd end = RepairMovie(plan, *index, listings, progress);
+    progress.Ended(*index, plan.planned[*index].bytes);
+    board.PostEnd(std::move(end));
   }
   board.Quit();
 }
@@ -114,6 +122,8 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
     }
     if (planned.decided) continue;
     RepairFiles& files = planned.files;
+    if (const std::optional<int64_t> size = FileSizeOf(ListedPath(folders.downsampled, movie.name)))
+      planned.bytes = HeaderSize + std::max<int64_t>(0, *size - SkipSize);
     files.shown = {InFolder(folders.originals, movie.original),
                    InFolder(folders.downsampled, movie.name),
                    InFolder(folders.targets, movie.name)};
@@ -151,8 +161,13 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
                  const CaseFolding& folding, size_t jobs, const Interrupts& interrupts,
                  Output& output, const RerunOptions& rerun, const TargetFolders& made) {
   const Plan plan = MakePlan(folders, movies, folding, interrupts, rerun, made);
+  // The bytes of every movie that has an original, beside the report's words.
+  ProgressLine progress;
+  int64_t bytes = 0;
+  for (const PlannedMovie& movie : plan.planned) bytes += movie.bytes;
+  progress.SetTotal(bytes);
   Report report(movies.size(), output,
-                {rerun.existing == Existing::Update, rerun.existing == Existing::Keep});
+                {rerun.existing == Existing::Update, rerun.existing == Existing::Keep}, &progress);
   {
     const size_t workers = std::min(jobs, movies.size());
     std::vector<std::vector<FileId>> inputs;
@@ -167,7 +182,8 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
     started.reserve(workers);
     while (started.size() < workers) {
       try {
-        started.emplace_back([&plan, &board, &listings] { Work(plan, board, listings); });
+        started.emplace_back(
+            [&plan, &board, &listings, &progress] { Work(plan, board, listings, progress); });
       } catch (const std::system_error&) {
         if (started.empty()) throw;
         for (size_t missing = workers - started.size(); missing > 0; --missing) board.Quit();

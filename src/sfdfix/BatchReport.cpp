@@ -4,6 +4,7 @@
 
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/Folders.h"
+#include "src/sfdfix/Progress.h"
 #include "src/sfdfix/Quoting.h"
 
 namespace {
@@ -30,8 +31,8 @@ MovieEnd SkippedEnd(size_t index, const Movie& movie, const std::string& origina
   return {index, Verdict::Skipped, ExitOpenFailed, std::move(detail)};
 }
 
-Report::Report(size_t movies, Output& output, ExtraCounts extra)
-    : movies_(movies), output_(output), progress_(ProgressShown()), extra_(extra) {}
+Report::Report(size_t movies, Output& output, ExtraCounts extra, ProgressLine* line)
+    : movies_(movies), output_(output), progress_(ProgressShown()), extra_(extra), line_(line) {}
 
 void Report::Starting(size_t index, const Movie& movie) {
   running_.emplace_back(index, QuotedName(movie.name));
@@ -46,14 +47,21 @@ void Report::Ended(const Movie& movie, const MovieEnd& end) {
     ++done_;
     ++counts_[static_cast<int>(end.verdict)];
     status_ = std::max(status_, end.status);
-    if (progress_) ClearProgress();
-    output_.Write(LineOf(movie, end));
+    if (line_ != nullptr) {
+      line_->Below([&] { output_.Write(LineOf(movie, end)); });
+    } else {
+      if (progress_) ClearProgress();
+      output_.Write(LineOf(movie, end));
+    }
   }
   Show();
 }
 
 int Report::Finish() {
-  if (progress_) ClearProgress();
+  if (line_ != nullptr)
+    line_->Clear();
+  else if (progress_)
+    ClearProgress();
   output_.Write(std::to_string(counts_[0]) + " fixed, " + std::to_string(counts_[1]) +
                 " rejected, " + std::to_string(counts_[2]) + " failed, " +
                 std::to_string(counts_[3]) + " skipped" +
@@ -63,7 +71,10 @@ int Report::Finish() {
 }
 
 int Report::Interrupted() {
-  if (progress_) ClearProgress();
+  if (line_ != nullptr)
+    line_->Clear();
+  else if (progress_)
+    ClearProgress();
   PrintError("batch interrupted: " + std::to_string(done_) + " of " + std::to_string(movies_) +
              " movies done; the targets of the others are as they were");
   return ExitCopyFailed;
@@ -77,5 +88,8 @@ void Report::Show() {
   std::string text = std::to_string(done_) + " of " + std::to_string(movies_) + " done";
   for (size_t i = 0; i < running_.size(); ++i)
     text += (i == 0 ? "; copying " : ", ") + running_[i].second;
-  ShowProgress(text);
+  if (line_ != nullptr)
+    line_->SetWords(text);
+  else
+    ShowProgress(text);
 }

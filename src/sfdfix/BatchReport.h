@@ -10,6 +10,7 @@
 #include "src/sfdfix/Status.h"
 
 class Output;
+class ProgressLine;
 
 enum class Verdict { Fixed, Rejected, Failed, Skipped, UpToDate, Kept };
 
@@ -35,7 +36,8 @@ MovieEnd SkippedEnd(size_t index, const Movie& movie, const std::string& origina
 // From the one thread that reports; the lines go to `output`.
 class Report {
  public:
-  Report(size_t movies, Output& output, ExtraCounts extra = {});
+  // With `line`, the progress goes there, beside the bytes of the movies.
+  Report(size_t movies, Output& output, ExtraCounts extra = {}, ProgressLine* line = nullptr);
 
   void Starting(size_t index, const Movie& movie);
   void Ended(const Movie& movie, const MovieEnd& end);
@@ -56,6 +58,7 @@ class Report {
   bool progress_;
   std::vector<std::pair<size_t, std::string>> running_;  // each movie's index and name
   ExtraCounts extra_;
+  ProgressLine* line_;
   size_t counts_[6] = {};
   size_t done_ = 0;
   int status_ = ExitSuccess;

@@ -7,10 +7,20 @@
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/FileSize.h"
 #include "src/sfdfix/Interrupts.h"
+#include "src/sfdfix/Progress.h"
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/Status.h"
 
 namespace {
+
+// Writes a line of output below the progress line, where there is one.
+template <class Write>
+void Tell(const RepairOptions& options, Write write) {
+  if (options.progress != nullptr)
+    options.progress->Below(write);
+  else
+    write();
+}
 
 // The job's caller. The files are told apart by identity before the job starts:
 // once it holds the original, a second open of that file would fail with the
@@ -39,11 +49,14 @@ class SfdfixSink final : public RepairSink {
   }
 
   void AppendLog(const std::string& line) override {
-    if (options_.output != nullptr) options_.output->Write(line + "\n");
+    if (options_.output != nullptr) Tell(options_, [&] { options_.output->Write(line + "\n"); });
   }
   void ShowWarning(const std::string& text) override {
     outcome_.warning = text;
-    if (options_.output != nullptr) PrintError("warning: " + text);
+    if (options_.output != nullptr) Tell(options_, [&] { PrintError("warning: " + text); });
+  }
+  void Copied(int64_t written, int64_t total) override {
+    if (options_.progress != nullptr) options_.progress->Copied(options_.movie, written, total);
   }
   bool StopRequested() override {
     return options_.interrupts != nullptr && options_.interrupts->Requested();
@@ -122,15 +135,18 @@ RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options)
     RepairOutcome outcome = sink.Finish();
     outcome.untouched = foreseen;
     if (options.output != nullptr)
-      options.output->Write(QuotedName(files.shown.target) + (foreseen == Foreseen::Kept
-                                                                  ? ": kept: the target exists\n"
-                                                                  : ": up to date\n"));
+      Tell(options, [&] {
+        options.output->Write(QuotedName(files.shown.target) + (foreseen == Foreseen::Kept
+                                                                    ? ": kept: the target exists\n"
+                                                                    : ": up to date\n"));
+      });
     return outcome;
   }
   RepairOutcome outcome = sink.Finish();
   if (outcome.end == JobEnd::Finished) {
     outcome.note = SwappedNote(files);
-    if (!outcome.note.empty() && options.output != nullptr) PrintError("note: " + outcome.note);
+    if (!outcome.note.empty() && options.output != nullptr)
+      Tell(options, [&] { PrintError("note: " + outcome.note); });
   }
   return outcome;
 }

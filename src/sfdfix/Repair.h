@@ -14,6 +14,7 @@
 class FolderListings;
 class Interrupts;
 class Output;
+class ProgressLine;
 
 // The three paths of a repair as the user spelled them, for every message, and as
 // they are opened (on Windows, a batch opens the \\?\ form of each).
@@ -35,6 +36,10 @@ struct RepairOptions {
   FolderListings* listings = nullptr;
   // --update, --no-clobber and --dry-run; null for none.
   const RerunOptions* rerun = nullptr;
+  // The progress line that the repair's bytes go to, as movie number `movie`; null for
+  // none. A single repair's own lines are written below it.
+  ProgressLine* progress = nullptr;
+  size_t movie = 0;
 };
 
 // How a repair ended, as the job told it: JobEnd::Stopped for one an interrupt stopped.

@@ -9,6 +9,7 @@
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/Help.h"
 #include "src/sfdfix/Interrupts.h"
+#include "src/sfdfix/Progress.h"
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/Repair.h"
 #include "src/sfdfix/Status.h"
@@ -34,9 +35,12 @@ RunEnd Repair(RepairPaths paths, const Interrupts& interrupts, Output& output,
   options.output = &output;
   options.interrupts = &interrupts;
   options.rerun = &rerun;
+  ProgressLine progress;
+  options.progress = &progress;
   RepairOutcome outcome;
   JoinableThread job([&] { outcome = RepairOnce(files, options); });
   job.Join();
+  progress.Clear();
   if (outcome.end == JobEnd::Stopped) {
     PrintError(
         "interrupted; " + QuotedName(paths.target) +

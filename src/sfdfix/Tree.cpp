@@ -42,8 +42,8 @@ struct Walk {
       if (!id) continue;  // gone meanwhile
       if (std::find(leftOut.begin(), leftOut.end(), *id) != leftOut.end()) continue;
       if (std::find(above.begin(), above.end(), *id) != above.end()) {
-        result.problem =
-            "Cannot read folder " + QuotedName(inside) + ": it leads back to a folder above it, a loop";
+        result.problem = "Cannot read folder " + QuotedName(inside) +
+                         ": it leads back to a folder above it, a loop";
         return false;
       }
       above.push_back(*id);

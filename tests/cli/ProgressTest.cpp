@@ -1,0 +1,83 @@
+// The progress line of bytes, end to end: on a terminal standard error shows the bytes
+// of a repair, or of all the movies of a batch, moving, and is empty again at the end;
+// through a pipe it shows nothing and standard output is the same.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/ChildProcess.h"
+#include "cli/CliText.h"
+#include "core/TestFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifndef _WIN32
+constexpr size_t kBody = 3 * 1024 * 1024;  // each downsampled movie; its target is 3.0 MiB
+const std::string kCleared = "\r\033[K";
+
+class ProgressTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    for (const char* folder : {"originals", "downsampled"})
+      fs::create_directory(dir.path() / folder);
+    for (const char* name : {"A.sfd", "B.sfd"}) {
+      WriteBytes(Utf8(dir.path() / "originals" / name), Pattern(kBody + 1, 1, MarkerByte));
+      WriteBytes(Utf8(dir.path() / "downsampled" / name), Pattern(kBody - 12288 + 6144, 2));
+    }
+  }
+  ChildResult Run(const std::vector<std::string>& args, bool terminal) const {
+    ChildOptions options;
+    options.workingDir = Utf8(dir.path());
+    options.stderrTerminal = terminal;
+    return RunChild(kSfdfix, args, options);
+  }
+  TempDir dir;
+};
+
+TEST_F(ProgressTest, OneRepairShowsItsBytesOnATerminalOnly) {
+  const std::vector<std::string> args = {"originals/A.sfd", "downsampled/A.sfd", "A.sfd"};
+  const ChildResult piped = Run(args, false);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  const ChildResult shown = Run(args, true);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, piped.out);
+  EXPECT_EQ(shown.out, Lines(kSuccessLines));
+  // The first draw comes once the header is written: its bytes of all, its percent, its
+  // speed and the time left.
+  const std::string first = "12.0 KiB of 3.0 MiB, 0%, ";
+  EXPECT_NE(shown.err.find(first), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("/s, 0:00:"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find(" left"), std::string::npos) << shown.err;
+  EXPECT_EQ(shown.err.find('\n'), std::string::npos) << "the line ran onto another";
+  ASSERT_GE(shown.err.size(), kCleared.size());
+  EXPECT_EQ(shown.err.substr(shown.err.size() - kCleared.size()), kCleared);
+}
+
+TEST_F(ProgressTest, ABatchShowsTheBytesOfAllItsMoviesOnATerminalOnly) {
+  const std::vector<std::string> args = {"--batch", "originals", "downsampled", "fixed"};
+  const ChildResult piped = Run(args, false);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  fs::remove_all(dir.path() / "fixed");
+  const ChildResult shown = Run(args, true);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, piped.out);
+  size_t at = 0;
+  for (const char* part : {"0 of 2 done; copying A.sfd; 0 B of 6.0 MiB, 0%",
+                           "1 of 2 done; copying B.sfd; 3.0 MiB of 6.0 MiB, 50%",
+                           "2 of 2 done; 6.0 MiB of 6.0 MiB, 100%"}) {
+    at = shown.err.find(part, at);
+    EXPECT_NE(at, std::string::npos) << part << " not shown in order: " << shown.err;
+  }
+  EXPECT_EQ(shown.err.find('\n'), std::string::npos) << "the line ran onto another";
+  ASSERT_GE(shown.err.size(), kCleared.size());
+  EXPECT_EQ(shown.err.substr(shown.err.size() - kCleared.size()), kCleared);
+}
+#endif
+
+}  // namespace
