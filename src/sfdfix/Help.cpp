@@ -14,6 +14,7 @@ struct Filling {
 constexpr Filling kSystemWords[] = {
     {"{help options}", "--help | -h | /?"},
     {"{also /?}", "; also /?"},
+    {"{console}", " (a console)"},
     {"{new file}", "hidden as"},
     {"{on the disk}", ""},
     {"{what the replace keeps}",
@@ -35,6 +36,7 @@ constexpr size_t kWidth = 79;
 constexpr Filling kSystemWords[] = {
     {"{help options}", "--help | -h"},
     {"{also /?}", ""},
+    {"{console}", ""},
     {"{new file}", "unnamed where the system allows it, else hidden as"},
     {"{on the disk}",
      " (On FAT through FUSE, which can neither rename without replacing nor link, a new "
@@ -108,6 +110,8 @@ paths name them. A line for each movie as it ends, then a total:
   intro.sfd: fixed
   logo.sfd: rejected: The SFD file its not correct.
   1 fixed, 1 rejected, 0 failed, 1 skipped
+
+On a terminal{console} standard error shows, on one line rewritten in place and emptied at the end, how many movies are done and which are being copied, then the bytes of all the movies with the percent, the speed and the time left ("3 of 40 done; copying intro.sfd; 1.2 GiB of 1.8 GiB, 66%, 25.3 MiB/s, 0:00:23 left"); a single repair shows the bytes of its own target so. Through a pipe or into a file it shows nothing.
 
 With --recursive (-r) the subfolders of DOWNSAMPLED are entered too: each movie is matched with the file of the same relative path in ORIGINALS, each folder of that path found by the same rule as a movie (its own name, else the one folder equal to it ignoring case), and written to the same relative path in TARGETS, whose folders are made where a movie needs them, with the modes a new folder gets. A link to a folder is not entered (as find without -L), a folder that leads back to one above it stops the batch before anything is written (status 3), and each line names its movie by its path from DOWNSAMPLED ("movies/extra/end.sfd: fixed").
 

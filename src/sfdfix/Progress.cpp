@@ -47,6 +47,7 @@ std::string ProgressLine::BytesText(int64_t done, int64_t total, double seconds)
 void ProgressLine::SetTotal(int64_t bytes) {
   const std::lock_guard<Mutex> lock(mutex_);
   total_ = bytes;
+  batch_ = true;
 }
 
 void ProgressLine::Copied(size_t movie, int64_t written, int64_t total) {
@@ -87,7 +88,8 @@ void ProgressLine::Clear() {
 }
 
 void ProgressLine::DrawLocked() {
-  if (cleared_) return;
+  // A batch's line starts with its words: bytes of a worker that come first wait.
+  if (cleared_ || (batch_ && words_.empty())) return;
   const auto now = std::chrono::steady_clock::now();
   int64_t done = ended_;
   int64_t total = total_;

@@ -51,6 +51,7 @@ class ProgressLine {
   std::map<size_t, std::pair<int64_t, int64_t>> running_;  // each running movie's bytes, total
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point drawn_{};
+  bool batch_ = false;    // SetTotal was called
   bool visible_ = false;  // the line holds text
   bool cleared_ = false;
 };

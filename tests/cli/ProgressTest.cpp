@@ -3,6 +3,7 @@
 // through a pipe it shows nothing and standard output is the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,13 +68,27 @@ TEST_F(ProgressTest, ABatchShowsTheBytesOfAllItsMoviesOnATerminalOnly) {
   const ChildResult shown = Run(args, true);
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(shown.out, piped.out);
-  size_t at = 0;
-  for (const char* part : {"0 of 2 done; copying A.sfd; 0 B of 6.0 MiB, 0%",
-                           "1 of 2 done; copying B.sfd; 3.0 MiB of 6.0 MiB, 50%",
-                           "2 of 2 done; 6.0 MiB of 6.0 MiB, 100%"}) {
-    at = shown.err.find(part, at);
-    EXPECT_NE(at, std::string::npos) << part << " not shown in order: " << shown.err;
+  // Each text the line showed; a movie's bytes come as it copies, so only the first,
+  // the last and the words beside the second movie are known in advance.
+  std::vector<std::string> texts;
+  const std::string start = "\r\033[?7l";
+  for (size_t at = shown.err.find(start); at != std::string::npos;
+       at = shown.err.find(start, at + 1)) {
+    const size_t from = at + start.size();
+    texts.push_back(shown.err.substr(from, shown.err.find("\033[K", from) - from));
   }
+  ASSERT_FALSE(texts.empty()) << shown.err;
+  EXPECT_EQ(texts.front().rfind("0 of 2 done; copying A.sfd; ", 0), 0u) << texts.front();
+  EXPECT_NE(texts.front().find(" of 6.0 MiB, "), std::string::npos) << texts.front();
+  EXPECT_EQ(texts.back().rfind("2 of 2 done; 6.0 MiB of 6.0 MiB, 100%, ", 0), 0u) << texts.back();
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string& text) {
+                           return text.rfind("1 of 2 done; copying B.sfd; ", 0) == 0 &&
+                                  text.find(" MiB of 6.0 MiB, ") != std::string::npos &&
+                                  text.find(" left") != std::string::npos;
+                         }),
+            texts.end())
+      << shown.err;
   EXPECT_EQ(shown.err.find('\n'), std::string::npos) << "the line ran onto another";
   ASSERT_GE(shown.err.size(), kCleared.size());
   EXPECT_EQ(shown.err.substr(shown.err.size() - kCleared.size()), kCleared);
