@@ -82,12 +82,15 @@ Foreseen Foresee(RepairSink& sink, const RerunOptions& options) {
   std::string target;
   try {
     target = sink.ReadPath(PathField::Target);
-    // A folder the run makes first holds nothing yet: its target is new.
-    if (!options.targetFolderMade) TargetFile::Check(target);
   } catch (const EFCreateError& error) {
     return ended({JobEnd::OpenFailed, PathField::Target}, error);
   }
-  const bool exists = !options.targetFolderMade && FileIdentityOf(target).has_value();
+  // What stands there, unless the run makes its folder first; a folder is no target to
+  // keep, and the repair refuses it as the job does. Kept and up to date are decided
+  // without the target's checks, which open it for writing: a target that is up to
+  // date may well be read-only.
+  const bool exists = !options.targetFolderMade && FileIdentityOf(target).has_value() &&
+                      !IdentityOf(target).has_value();
   // As cp -n: what is there is kept, whatever the inputs hold.
   if (exists && options.existing == Existing::Keep) return Foreseen::Kept;
 
@@ -101,6 +104,12 @@ Foreseen Foresee(RepairSink& sink, const RerunOptions& options) {
     return Foreseen::UpToDate;
   if (!tell) return Foreseen::Repair;
 
+  // The job's checks of its target, which it takes before it reads the header.
+  try {
+    if (!options.targetFolderMade) TargetFile::Check(target);
+  } catch (const EFCreateError& error) {
+    return ended({JobEnd::OpenFailed, PathField::Target}, error);
+  }
   sink.AppendLog(kVerifying);
   if (!readWhole) {
     sink.AppendLog(kReadFailed);
