@@ -127,8 +127,9 @@ std::string SwappedNote(const RepairFiles& files) {
 RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options) {
   SfdfixSink sink(files, options);
   // A run again may end before the job's first write, and a dry run always does.
-  const Foreseen foreseen =
-      options.rerun != nullptr ? Foresee(sink, *options.rerun) : Foreseen::Repair;
+  const Foreseen foreseen = options.rerun != nullptr && options.rerun->Asked()
+                                ? Foresee(sink, *options.rerun)
+                                : Foreseen::Repair;
   if (foreseen == Foreseen::Repair) RunRepair(sink);
   if (foreseen == Foreseen::UpToDate || foreseen == Foreseen::Kept) {
     sink.JobEnded(JobEnd::Finished, nullptr);

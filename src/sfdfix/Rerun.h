@@ -22,6 +22,9 @@ struct RerunOptions {
   bool dryRun = false;
   // A dry run's target folder that the run would make first: its targets are new.
   bool targetFolderMade = false;
+
+  // Whether a repair takes any step before the job: else it is the job alone.
+  bool Asked() const { return dryRun || existing != Existing::Replace; }
 };
 
 // How the steps before the job's first write ended.

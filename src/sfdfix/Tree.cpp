@@ -75,9 +75,13 @@ TargetFolders MakeTargetFolders(const std::string& targets, const std::set<std::
       if (made.problems.count(step) != 0) break;
       if (made.missing.count(step) != 0) continue;
       const std::string path = InFolder(targets, step);
-      if (IdentityOf(path)) continue;  // a folder, or a link to one, is there
+      if (IsOwnFolder(path)) continue;
       std::string problem;
-      if (FileIdentityOf(path))
+      // A link would lead the targets below it out of TARGETS: it is not followed, as
+      // links to folders of DOWNSAMPLED are not.
+      if (IdentityOf(path))
+        problem = "it is a link to a folder, which is not followed";
+      else if (FileIdentityOf(path))
         problem = "something that is not a folder has that name";
       else if (dryRun)
         made.missing.insert(step);

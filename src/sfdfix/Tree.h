@@ -34,7 +34,8 @@ bool IsOwnFolder(const std::string& path);
 
 // The folders under `targets` that targets at the relative paths `folders` go in
 // ("" is `targets` itself, which is left alone), each made where it is missing, its
-// parents first, with the modes a new folder gets; a dry run makes none.
+// parents first, with the modes a new folder gets; a dry run makes none. A link to a
+// folder there is refused, not followed.
 struct TargetFolders {
   // A folder that could not be made, and the line for each target in or below it:
   // "Cannot create folder PATH: REASON".

@@ -312,7 +312,13 @@ TEST_F(RerunTest, SecondUpdateRunWritesAndFlushesNothing) {
                                      Utf8(targets)};
   ChildOptions options;
   options.workingDir = Utf8(dir.path());
-  const ChildResult traced = RunChild("/usr/bin/strace", strace, options);
+  // A sanitizer's leak check cannot run under ptrace: it is left out there.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  strace.insert(
+      strace.begin(),
+      {"ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0",
+       "/usr/bin/strace"});
+  const ChildResult traced = RunChild("/usr/bin/env", strace, options);
   EXPECT_EQ(traced.status, 0) << traced.err;
   EXPECT_EQ(traced.out,
             Lines({"Longer.sfd: up to date", "New.sfd: up to date", "Stale.sfd: up to date",
@@ -400,11 +406,16 @@ TEST_F(TreeTest, AGameIsRepairedIntoTheSameTree) {
 }
 
 // What stands in the way in TARGETS fails only its own movies, with its reason, and
-// stays as it was: a file where a folder is needed, a folder where a movie goes.
+// stays as it was: a file where a folder is needed, a folder where a movie goes, a
+// link to a folder elsewhere, which would lead the movies out of TARGETS.
 TEST_F(TreeTest, WhatStandsInTheWayFailsItsMoviesAndStays) {
   Game();
   WriteBytes(Utf8(targets / "movies"), Pattern(100, 3));
   fs::create_directory(targets / "Intro.sfd");
+  // A link in TARGETS to a folder outside it, where a movie's folder goes.
+  Movie("side/s.sfd", "side/s.sfd");
+  fs::create_directory(dir.path() / "outside");
+  const SymbolicLink link(targets / "side", dir.path() / "outside");
   const std::map<std::string, Entry> before = Tree(targets);
   const std::vector<std::string> args = {"-r", "--batch", "{O}", "{D}", "{T}"};
   std::vector<std::string> dryArgs = args;
@@ -423,6 +434,13 @@ TEST_F(TreeTest, WhatStandsInTheWayFailsItsMoviesAndStays) {
                             ": "),
             std::string::npos)
       << result.out;
+  if (link.Made()) {
+    const std::string line = Sep("side/s.sfd") + ": failed: Cannot create folder " +
+                             Utf8(targets / "side") +
+                             ": it is a link to a folder, which is not followed\n";
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path() / "outside"));
   EXPECT_EQ(Tree(targets), before);
 }
 
@@ -436,7 +454,9 @@ TEST_F(TreeTest, AFolderThatLoopsIsRefused) {
                             Utf8(downsampled / "movies" / "again") + "' 2>/dev/null";
   if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "no bind mount can be made here";
   const ChildResult result = Run({"-r", "--batch", "{O}", "{D}", "{T}"});
-  std::system(("umount '" + Utf8(downsampled / "movies" / "again") + "'").c_str());
+  const int unmounted =
+      std::system(("umount '" + Utf8(downsampled / "movies" / "again") + "'").c_str());
+  EXPECT_EQ(unmounted, 0);
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "sfdfix: Cannot read folder " + Utf8(downsampled / "movies" / "again") +
