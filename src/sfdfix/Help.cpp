@@ -86,7 +86,8 @@ TARGET is replaced only by a finished repair: the repair is written to a new fil
 TARGET's folder ({new file} ".TARGET.sfdfix-XXXXXX"), which then takes TARGET's place in
 one step. The new file is on the disk before that step, and the folder after it: when the
 success line shows, the repaired movie is on the disk, and a crash of the system leaves
-either the old TARGET or the whole repair.{on the disk} Every other end (a rejected original, an error, an interrupt) leaves TARGET
+either the old TARGET or the whole repair.{on the disk} Every other end (a rejected
+original, an error, an interrupt) leaves TARGET
 exactly as it was and removes the new file. So TARGET's folder must be writable, with room
 for the new file beside the old TARGET until the replace. The replace gives TARGET a new
 file: a hard link to the old TARGET keeps the old bytes. {what the replace keeps} A
@@ -101,7 +102,8 @@ refused: standard input and output are not supported.
 With --batch, every movie of a folder: each file in DOWNSAMPLED whose name ends in ".sfd"
 (any case) is repaired with its namesake in ORIGINALS to the file of the same name in
 TARGETS. The namesake is the file of exactly that name, else the one whose name equals it
-ignoring case. Subfolders are not entered unless --recursive. TARGETS is made if it is missing (its parent
+ignoring case. Subfolders are not entered unless --recursive. TARGETS is made if it is
+missing (its parent
 must exist). ORIGINALS, DOWNSAMPLED and TARGETS must be three different folders, whatever
 paths name them. A line for each movie as it ends, then a total:
 
@@ -111,11 +113,30 @@ paths name them. A line for each movie as it ends, then a total:
   logo.sfd: rejected: The SFD file its not correct.
   1 fixed, 1 rejected, 0 failed, 1 skipped
 
-On a terminal{console} standard error shows, on one line rewritten in place and emptied at the end, how many movies are done and which are being copied, then the bytes of all the movies with the percent, the speed and the time left ("3 of 40 done; copying intro.sfd; 1.2 GiB of 1.8 GiB, 66%, 25.3 MiB/s, 0:00:23 left"); a single repair shows the bytes of its own target so. Through a pipe or into a file it shows nothing.
+On a terminal{console} standard error shows, on one line rewritten in place and emptied
+at the end, how many movies are done and which are being copied, then the bytes of all
+the movies with the percent, the speed and the time left ("3 of 40 done; copying
+intro.sfd; 1.2 GiB of 1.8 GiB, 66%, 25.3 MiB/s, 0:00:23 left"); a single repair shows the
+bytes of its own target so. Through a pipe or into a file it shows nothing.
 
-With --recursive (-r) the subfolders of DOWNSAMPLED are entered too: each movie is matched with the file of the same relative path in ORIGINALS, each folder of that path found by the same rule as a movie (its own name, else the one folder equal to it ignoring case), and written to the same relative path in TARGETS, whose folders are made where a movie needs them, with the modes a new folder gets. A link to a folder is not entered (as find without -L), nor written through in TARGETS, a folder that leads back to one above it stops the batch before anything is written (status 3), and each line names its movie by its path from DOWNSAMPLED ("movies/extra/end.sfd: fixed").
+With --recursive (-r) the subfolders of DOWNSAMPLED are entered too: each movie is
+matched with the file of the same relative path in ORIGINALS, each folder of that path
+found by the same rule as a movie (its own name, else the one folder equal to it ignoring
+case), and written to the same relative path in TARGETS, whose folders are made where a
+movie needs them, with the modes a new folder gets. A link to a folder is not entered (as
+find without -L), nor written through in TARGETS, a folder that leads back to one above
+it stops the batch before anything is written (status 3), and each line names its movie
+by its path from DOWNSAMPLED ("movies/extra/end.sfd: fixed").
 
-Run again, alone or with --batch: with --update a TARGET that already holds exactly the repair of its two inputs (the same size and the same bytes, read and never written) is left as it is, with the line "TARGET: up to date"; with --no-clobber a TARGET that exists is never replaced, as by cp -n, with the line "TARGET: kept: the target exists". Each has status 0, and the total of a batch counts them (", 2 up to date" or ", 2 kept"). With --dry-run sfdfix opens and reads the inputs and checks each TARGET and its folder as the repair would, prints every line that the same run without --dry-run would print, with the same status, and writes, makes and removes nothing: no TARGET, no new file, no TARGETS folder, no leftover cleared.
+Run again, alone or with --batch: with --update a TARGET that already holds exactly the
+repair of its two inputs (the same size and the same bytes, read and never written) is
+left as it is, with the line "TARGET: up to date"; with --no-clobber a TARGET that exists
+is never replaced, as by cp -n, with the line "TARGET: kept: the target exists". Each has
+status 0, and the total of a batch counts them (", 2 up to date" or ", 2 kept"). With
+--dry-run sfdfix opens and reads the inputs and checks each TARGET and its folder as the
+repair would, prints every line that the same run without --dry-run would print, with the
+same status, and writes, makes and removes nothing: no TARGET, no new file, no TARGETS
+folder, no leftover cleared.
 
 Options:
   --batch      repair every movie of the folder DOWNSAMPLED, as above
