@@ -68,6 +68,9 @@ class TargetFile {
   // every name), before anything is written. Leftovers beside the target are looked for
   // in `listings` where given, else in the folder itself.
   explicit TargetFile(const std::string& path, FolderListings* listings = nullptr);
+  // The checks of the constructor alone, for a run that only tells what it would do:
+  // throws the same EFCreateError, but sweeps no leftover and makes no new file.
+  static void Check(const std::string& path);
   // Close().
   ~TargetFile();
   TargetFile(const TargetFile&) = delete;

@@ -196,6 +196,7 @@ bool RepairJob::Copy() {
       StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
     sink.AppendLog("Header rearranged and fixed");
     sink.AppendLog("Please wait, creating fixed SFD.");
+    sink.Copied(HeaderSize, repairSize);
 
     std::array<uint8_t, BlockSize> block;
     downsampled.Seek(SkipSize);
@@ -211,6 +212,7 @@ bool RepairJob::Copy() {
                                    asItWas);
       if (target.Write(block.data(), got) != got)
         StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
+      sink.Copied(HeaderSize + downsampled.Position() - SkipSize, repairSize);
     }
 
     // A file whose content runs past the size it has (a /proc file) would be cut at

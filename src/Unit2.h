@@ -93,6 +93,9 @@ class RepairSink {
   // Told once the target is open when it is a device written where it is (the null
   // device, /dev/full): a stop then leaves on it whatever reached it.
   virtual void TargetWrittenInPlace() {}
+  // Told after each write of the target: how many of its bytes are written, of all it
+  // will hold. The window shows no progress.
+  virtual void Copied(int64_t /*written*/, int64_t /*total*/) {}
   virtual void EndReplace() noexcept {}
   // How the job ended, with its failure for OpenFailed (EFOpenError, EFCreateError),
   // CopyFailed (EReadError, EWriteError) and NotConfirmed (EWriteError), null otherwise. Not called

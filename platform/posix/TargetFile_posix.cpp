@@ -595,6 +595,21 @@ TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
   place_ = std::move(place);
 }
 
+void TargetFile::Check(const std::string& path) {
+  if (path.empty()) throw EFCreateError(path, ENOENT);
+  Opened opened = OpenTarget(path);
+  if (opened.fd.Valid() && S_ISCHR(opened.info.st_mode)) return;
+  Place place;
+  place.existed = opened.fd.Valid();
+  if (place.existed) {
+    if (const int refused = HoldUnshared(opened.fd.Get()); refused != 0)
+      throw EFCreateError(path, refused);
+    place.oldInfo = opened.info;
+  }
+  FindPlace(path, opened, place);
+  CheckReplaceable(path, opened.fd.Get(), place);
+}
+
 void TargetFile::PlaceDeleter::operator()(Place* place) const noexcept {
   std::default_delete<Place>()(place);
 }

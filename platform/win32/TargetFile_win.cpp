@@ -370,6 +370,30 @@ TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
   place_ = std::move(place);
 }
 
+void TargetFile::Check(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  switch (DeviceNameOf(wide)) {
+    case DeviceName::None:
+      break;
+    case DeviceName::Null:
+      return;
+    case DeviceName::Other:
+      throw EFCreateError(path, ReasonDeviceName);
+  }
+  Place place;
+  HoldOldTarget(path, wide, place);
+  if (place.target.empty()) place.target = FullPath(wide);
+  const size_t nameStart = NameStart(place.target);
+  if (place.target.empty() || nameStart == place.target.size())
+    throw EFCreateError(path, ERROR_PATH_NOT_FOUND);
+  if (place.target.size() - nameStart > kLongestName)
+    throw EFCreateError(path, ERROR_FILENAME_EXCED_RANGE);
+  // The new file would be made in the folder: one that is not there refuses it.
+  const DWORD folder = GetFileAttributesW(place.target.substr(0, nameStart).c_str());
+  if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    throw EFCreateError(path, ERROR_PATH_NOT_FOUND);
+}
+
 void TargetFile::PlaceDeleter::operator()(Place* place) const noexcept {
   std::default_delete<Place>()(place);
 }

@@ -17,13 +17,16 @@
 #include "src/sfdfix/BatchReport.h"
 #include "src/sfdfix/Board.h"
 #include "src/sfdfix/Console.h"
+#include "src/sfdfix/FileSize.h"
 #include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Interrupts.h"
 #include "src/sfdfix/Movies.h"
 #include "src/sfdfix/Pending.h"
+#include "src/sfdfix/Progress.h"
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/Repair.h"
 #include "src/sfdfix/Status.h"
+#include "src/sfdfix/Tree.h"
 
 namespace {
 
@@ -32,9 +35,15 @@ struct PlannedMovie {
   RepairFiles files;                // for a movie with an original
   std::vector<FileId> inputs;       // its two inputs by identity, where known
   std::optional<MovieEnd> decided;  // an end known before it runs: skipped, a clash
+  RerunOptions rerun;               // the batch's, for its own target's folder
+  int64_t bytes = 0;                // what its target will hold, as its input's size says
 };
 
 MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
+  if (outcome.untouched == Foreseen::UpToDate)
+    return {index, Verdict::UpToDate, outcome.status, {}, false};
+  if (outcome.untouched == Foreseen::Kept)
+    return {index, Verdict::Kept, outcome.status, "the target exists", false};
   switch (outcome.end) {
     case JobEnd::Finished:
       return {index, Verdict::Fixed, outcome.status, outcome.note, false};
@@ -57,6 +66,7 @@ struct Plan {
   // Every file the batch reads, by identity, with the words that name it.
   std::map<FileId, std::string> inputs;
   const Interrupts& interrupts;
+  const RerunOptions& rerun;
   bool strict = false;
 };
 
@@ -80,13 +90,18 @@ struct MovieEvents {
 // made once, for all its movies.
 class Worker {
  public:
-  Worker(const Plan& plan, FolderListings& listings, size_t workers, MovieEvents events)
-      : plan_(plan), events_(std::move(events)), pending_(PendingMovies::MostInABatch / workers) {
+  Worker(const Plan& plan, FolderListings& listings, ProgressLine& progress, size_t workers,
+         MovieEvents events)
+      : plan_(plan),
+        progress_(progress),
+        events_(std::move(events)),
+        pending_(PendingMovies::MostInABatch / workers) {
     options_.interrupts = &plan.interrupts;
     options_.otherInputs = &plan.inputs;
     options_.listings = &listings;
     options_.buffers = &buffers_;
     options_.strict = plan.strict;
+    options_.progress = &progress;
     // A finished copy that an interrupt, or a report that failed, finds not yet in
     // place is discarded: no movie takes its target's place without its line.
     options_.stopsAtTheReplace = [this] {
@@ -102,16 +117,19 @@ class Worker {
     // the order it took them.
     if (movie.decided) {
       Finish();
-      events_.ended(MovieEnd(*movie.decided));
+      Ended(MovieEnd(*movie.decided));
       return;
     }
     events_.started(index);
     std::optional<MovieEnd> end;
     std::unique_ptr<StagedRepair> repair;
+    RepairOptions options = options_;
+    options.rerun = &movie.rerun;
+    options.movie = index;
     try {
-      repair = std::make_unique<StagedRepair>(movie.files, options_);
-      if (const std::optional<RepairOutcome>& refused = repair->Refused())
-        end = EndOf(index, *refused);
+      repair = std::make_unique<StagedRepair>(movie.files, options);
+      if (const std::optional<RepairOutcome>& early = repair->EndedBeforeTheJob())
+        end = EndOf(index, *early);
       else if (repair->Job().Copy())
         repair->Job().ReleaseCopy();
       else
@@ -122,7 +140,7 @@ class Worker {
     }
     if (end) {
       Finish();
-      events_.ended(std::move(*end));
+      Ended(std::move(*end));
       return;
     }
     events_.copied(index);
@@ -133,12 +151,18 @@ class Worker {
   // Puts every waiting movie in place and tells their ends.
   void Finish() {
     for (PendingMovies::Ended& ended : pending_.Finish())
-      events_.ended(ended.unforeseen.empty() ? EndOf(ended.index, ended.outcome)
-                                             : Unforeseen(ended.index, ended.unforeseen));
+      Ended(ended.unforeseen.empty() ? EndOf(ended.index, ended.outcome)
+                                     : Unforeseen(ended.index, ended.unforeseen));
   }
 
  private:
+  void Ended(MovieEnd&& end) {
+    progress_.Ended(end.index, plan_.planned[end.index].bytes);
+    events_.ended(std::move(end));
+  }
+
   const Plan& plan_;
+  ProgressLine& progress_;
   const MovieEvents events_;
   StreamBuffers buffers_;
   RepairOptions options_;
@@ -146,12 +170,13 @@ class Worker {
 };
 
 // A worker on a thread of its own: movies until none is left.
-void Work(const Plan& plan, Board& board, FolderListings& listings, size_t workers) {
+void Work(const Plan& plan, Board& board, FolderListings& listings, ProgressLine& progress,
+          size_t workers) {
   MovieEvents events{[&board](size_t index) { board.PostStart(index); },
                      [&board](size_t index) { board.PostCopied(index); },
                      [&board](MovieEnd&& end) { board.PostEnd(std::move(end)); },
                      [&board] { return board.Stopped(); }};
-  Worker worker(plan, listings, workers, std::move(events));
+  Worker worker(plan, listings, progress, workers, std::move(events));
   while (const std::optional<size_t> index = board.NextMovie()) worker.Run(*index);
   worker.Finish();
   board.Quit();
@@ -161,9 +186,12 @@ void Work(const Plan& plan, Board& board, FolderListings& listings, size_t worke
 // movies that would write one target (by identity where it exists, else by the file
 // system's comparison of names) leave it to the first in the names' order.
 Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
-              const CaseFolding& folding, bool strict, const Interrupts& interrupts) {
-  Plan plan{movies, std::vector<PlannedMovie>(movies.size()), {}, interrupts, strict};
-  const bool ignoresCase = FolderIgnoresCase(folders.targets);
+              const CaseFolding& folding, bool strict, const Interrupts& interrupts,
+              const RerunOptions& rerun, const TargetFolders& made) {
+  Plan plan{movies, std::vector<PlannedMovie>(movies.size()), {}, interrupts, rerun, strict};
+  // A dry run makes no probe file: it asks a name already there.
+  const bool ignoresCase =
+      rerun.dryRun ? IgnoresCaseUnprobed(folders.targets) : FolderIgnoresCase(folders.targets);
   std::map<std::string, size_t> writers;  // a target's key, and the movie that writes it
   for (size_t i = 0; i < movies.size(); ++i) {
     const Movie& movie = movies[i];
@@ -172,7 +200,17 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
       planned.decided = SkippedEnd(i, movie, folders.originals);
       continue;
     }
+    planned.rerun = rerun;
+    // A movie in a folder of TARGETS that could not be made fails with it.
+    for (std::string folder = FolderOf(movie.name); !folder.empty(); folder = FolderOf(folder)) {
+      if (const auto problem = made.problems.find(folder); problem != made.problems.end())
+        planned.decided = MovieEnd{i, Verdict::Failed, ExitOpenFailed, problem->second, false};
+      if (made.missing.count(folder) != 0) planned.rerun.targetFolderMade = true;
+    }
+    if (planned.decided) continue;
     RepairFiles& files = planned.files;
+    if (const std::optional<int64_t> size = FileSizeOf(ListedPath(folders.downsampled, movie.name)))
+      planned.bytes = HeaderSize + std::max<int64_t>(0, *size - SkipSize);
     files.shown = {InFolder(folders.originals, movie.original),
                    InFolder(folders.downsampled, movie.name),
                    InFolder(folders.targets, movie.name)};
@@ -208,9 +246,15 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
 
 RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
                  const CaseFolding& folding, size_t jobs, bool strict, const Interrupts& interrupts,
-                 Output& output) {
-  const Plan plan = MakePlan(folders, movies, folding, strict, interrupts);
-  Report report(movies.size(), output);
+                 Output& output, const RerunOptions& rerun, const TargetFolders& made) {
+  const Plan plan = MakePlan(folders, movies, folding, strict, interrupts, rerun, made);
+  // The bytes of every movie that has an original, beside the report's words.
+  ProgressLine progress;
+  int64_t bytes = 0;
+  for (const PlannedMovie& movie : plan.planned) bytes += movie.bytes;
+  progress.SetTotal(bytes);
+  Report report(movies.size(), output,
+                {rerun.existing == Existing::Update, rerun.existing == Existing::Keep}, &progress);
   const size_t workers = std::min(jobs, movies.size());
   if (workers == 1) {
     // One worker would only hand each movie to a main thread that waits for it: the
@@ -220,7 +264,7 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
                        [&report](size_t index) { report.Copied(index); },
                        [&report, &movies](MovieEnd&& end) { report.Ended(movies[end.index], end); },
                        [&output] { return output.Failed(); }};
-    Worker worker(plan, listings, 1, std::move(events));
+    Worker worker(plan, listings, progress, 1, std::move(events));
     for (size_t i = 0; i < movies.size() && !interrupts.Requested() && !output.Failed(); ++i)
       worker.Run(i);
     worker.Finish();
@@ -237,8 +281,9 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
     started.reserve(workers);
     while (started.size() < workers) {
       try {
-        started.emplace_back(
-            [&plan, &board, &listings, workers] { Work(plan, board, listings, workers); });
+        started.emplace_back([&plan, &board, &listings, &progress, workers] {
+          Work(plan, board, listings, progress, workers);
+        });
       } catch (const std::system_error&) {
         if (started.empty()) throw;
         for (size_t missing = workers - started.size(); missing > 0; --missing) board.Quit();
@@ -258,6 +303,15 @@ RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
   // An interrupt that came once every movie had ended changes nothing.
   if (interrupts.Requested() && !report.AllDone()) return {report.Interrupted(), true};
   return {report.Finish(), false};
+}
+
+// The folders of TARGETS that movies with an original go in, below TARGETS itself.
+std::set<std::string> SubfoldersOf(const std::vector<Movie>& movies) {
+  std::set<std::string> folders;
+  for (const Movie& movie : movies)
+    if (!movie.original.empty() && !FolderOf(movie.name).empty())
+      folders.insert(FolderOf(movie.name));
+  return folders;
 }
 
 RunEnd FolderError(const std::string& message) {
@@ -285,7 +339,7 @@ std::string InputsThatAreTargets(const BatchFolders& folders, const FolderIds& i
 }  // namespace
 
 RunEnd RunBatch(const BatchFolders& folders, int jobs, bool strict, const Interrupts& interrupts,
-                Output& output) {
+                Output& output, const RerunOptions& rerun, bool recursive) {
   const FolderListing originals = ListFiles(folders.originals);
   if (!originals.problem.empty()) {
     return FolderError("Cannot read folder " + QuotedName(folders.originals) + ": " +
@@ -315,14 +369,33 @@ RunEnd RunBatch(const BatchFolders& folders, int jobs, bool strict, const Interr
   }
 
   const CaseFolding folding;
-  const std::vector<Movie> movies = MatchMovies(downsampled.files, originals, folding);
+  std::vector<Movie> movies;
+  if (recursive) {
+    // Each tree without the other two folders, should they lie inside it.
+    std::vector<FileId> downsampledOut, originalsOut;
+    for (const auto& id : {ids.originals, ids.targets})
+      if (id) downsampledOut.push_back(*id);
+    for (const auto& id : {ids.downsampled, ids.targets})
+      if (id) originalsOut.push_back(*id);
+    const TreeListing downsampledTree = ListTree(folders.downsampled, downsampledOut);
+    if (!downsampledTree.problem.empty()) return FolderError(downsampledTree.problem);
+    const TreeListing originalsTree = ListTree(folders.originals, originalsOut);
+    if (!originalsTree.problem.empty()) return FolderError(originalsTree.problem);
+    movies = MatchTreeMovies(downsampledTree, originalsTree, folding);
+  } else {
+    movies = MatchMovies(downsampled.files, originals, folding);
+  }
   if (movies.empty())
     return FolderError("No movie (.sfd) in folder " + QuotedName(folders.downsampled));
 
-  if (!ids.targets) {
+  RerunOptions options = rerun;
+  if (!ids.targets && rerun.dryRun) {
+    options.targetFolderMade = true;
+  } else if (!ids.targets) {
     if (const std::string problem = CreateFolder(folders.targets); !problem.empty())
       return FolderError("Cannot create folder " + QuotedName(folders.targets) + ": " + problem);
   }
   return RepairAll(folders, movies, folding, static_cast<size_t>(std::max(jobs, 1)), strict,
-                   interrupts, output);
+                   interrupts, output, options,
+                   MakeTargetFolders(folders.targets, SubfoldersOf(movies), rerun.dryRun));
 }

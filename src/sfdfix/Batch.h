@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "src/sfdfix/Rerun.h"
 #include "src/sfdfix/Status.h"
 
 class Interrupts;
@@ -20,5 +21,7 @@ struct BatchFolders {
 // an interrupt, or once `output` failed, it starts no movie more; after an interrupt
 // that stopped a movie or left one unstarted, its last line says how many ended.
 // `strict`: a movie with a note on its inputs is refused (RepairOptions::strict).
+// `rerun` says what is done with targets that exist, and whether anything is written;
+// `recursive`, that the movies of every folder under DOWNSAMPLED are repaired too.
 RunEnd RunBatch(const BatchFolders& folders, int jobs, bool strict, const Interrupts& interrupts,
-                Output& output);
+                Output& output, const RerunOptions& rerun = {}, bool recursive = false);

@@ -4,12 +4,14 @@
 
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/Folders.h"
+#include "src/sfdfix/Progress.h"
 #include "src/sfdfix/Quoting.h"
 
 namespace {
 
 std::string LineOf(const Movie& movie, const MovieEnd& end) {
-  static constexpr const char* kWords[] = {"fixed", "rejected", "failed", "skipped"};
+  static constexpr const char* kWords[] = {"fixed",   "rejected",   "failed",
+                                           "skipped", "up to date", "kept"};
   std::string line = QuotedName(movie.name) + ": " + kWords[static_cast<int>(end.verdict)];
   if (!end.detail.empty()) line += ": " + end.detail;
   return line + "\n";
@@ -29,8 +31,8 @@ MovieEnd SkippedEnd(size_t index, const Movie& movie, const std::string& origina
   return {index, Verdict::Skipped, ExitOpenFailed, std::move(detail)};
 }
 
-Report::Report(size_t movies, Output& output)
-    : movies_(movies), output_(output), progress_(ProgressShown()) {}
+Report::Report(size_t movies, Output& output, ExtraCounts extra, ProgressLine* line)
+    : movies_(movies), output_(output), progress_(ProgressShown()), extra_(extra), line_(line) {}
 
 void Report::Starting(size_t index, const Movie& movie) {
   running_.emplace_back(index, QuotedName(movie.name));
@@ -52,22 +54,34 @@ void Report::Ended(const Movie& movie, const MovieEnd& end) {
     ++done_;
     ++counts_[static_cast<int>(end.verdict)];
     status_ = WorseStatus(status_, end.status);
-    if (progress_) ClearProgress();
-    output_.Write(LineOf(movie, end));
+    if (line_ != nullptr) {
+      line_->Below([&] { output_.Write(LineOf(movie, end)); });
+    } else {
+      if (progress_) ClearProgress();
+      output_.Write(LineOf(movie, end));
+    }
   }
   Show();
 }
 
 int Report::Finish() {
-  if (progress_) ClearProgress();
+  if (line_ != nullptr)
+    line_->Clear();
+  else if (progress_)
+    ClearProgress();
   output_.Write(std::to_string(counts_[0]) + " fixed, " + std::to_string(counts_[1]) +
                 " rejected, " + std::to_string(counts_[2]) + " failed, " +
-                std::to_string(counts_[3]) + " skipped\n");
+                std::to_string(counts_[3]) + " skipped" +
+                (extra_.upToDate ? ", " + std::to_string(counts_[4]) + " up to date" : "") +
+                (extra_.kept ? ", " + std::to_string(counts_[5]) + " kept" : "") + "\n");
   return status_;
 }
 
 int Report::Interrupted() {
-  if (progress_) ClearProgress();
+  if (line_ != nullptr)
+    line_->Clear();
+  else if (progress_)
+    ClearProgress();
   PrintError("batch interrupted: " + std::to_string(done_) + " of " + std::to_string(movies_) +
              " movies done; the targets of the others are as they were");
   return ExitCopyFailed;
@@ -81,5 +95,8 @@ void Report::Show() {
   std::string text = std::to_string(done_) + " of " + std::to_string(movies_) + " done";
   for (size_t i = 0; i < running_.size(); ++i)
     text += (i == 0 ? "; copying " : ", ") + running_[i].second;
-  ShowProgress(text);
+  if (line_ != nullptr)
+    line_->SetWords(text);
+  else
+    ShowProgress(text);
 }

@@ -10,8 +10,15 @@
 #include "src/sfdfix/Status.h"
 
 class Output;
+class ProgressLine;
 
-enum class Verdict { Fixed, Rejected, Failed, Skipped };
+enum class Verdict { Fixed, Rejected, Failed, Skipped, UpToDate, Kept };
+
+// The counts of the total beside today's four, for the options that give them.
+struct ExtraCounts {
+  bool upToDate = false;
+  bool kept = false;
+};
 
 // How one movie ended: the status it would have had alone, and its line's words.
 struct MovieEnd {
@@ -29,7 +36,8 @@ MovieEnd SkippedEnd(size_t index, const Movie& movie, const std::string& origina
 // From the one thread that reports; the lines go to `output`.
 class Report {
  public:
-  Report(size_t movies, Output& output);
+  // With `line`, the progress goes there, beside the bytes of the movies.
+  Report(size_t movies, Output& output, ExtraCounts extra = {}, ProgressLine* line = nullptr);
 
   void Starting(size_t index, const Movie& movie);
   // The movie's copy is finished: it no longer shows as copying, nor yet as done.
@@ -51,7 +59,9 @@ class Report {
   Output& output_;
   bool progress_;
   std::vector<std::pair<size_t, std::string>> running_;  // each movie's index and name
-  size_t counts_[4] = {};
+  ExtraCounts extra_;
+  ProgressLine* line_;
+  size_t counts_[6] = {};
   size_t done_ = 0;
   int status_ = ExitSuccess;
 };

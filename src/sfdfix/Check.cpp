@@ -12,6 +12,7 @@
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/StartCode.h"
 #include "src/sfdfix/Status.h"
+#include "src/sfdfix/Tree.h"
 
 namespace {
 
@@ -112,15 +113,31 @@ bool IsMovieName(const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> MoviesToCheck(const std::string& folder, std::string& problem) {
-  FolderListing listing = ListFiles(folder);
-  problem = listing.problem;
+std::vector<std::string> MoviesToCheck(const std::string& folder, bool recursive,
+                                       std::string& problem) {
   std::vector<std::string> movies;
-  std::copy_if(listing.files.begin(), listing.files.end(), std::back_inserter(movies), IsMovieName);
+  if (!recursive) {
+    FolderListing listing = ListFiles(folder);
+    problem = listing.problem;
+    std::copy_if(listing.files.begin(), listing.files.end(), std::back_inserter(movies),
+                 IsMovieName);
+    return movies;
+  }
+  const TreeListing tree = ListTree(folder);
+  if (!tree.problem.empty()) {
+    problem = tree.problem;
+    return movies;
+  }
+  for (const TreeFolder& each : tree.folders) {
+    for (const std::string& name : each.listing.files) {
+      if (!IsMovieName(name)) continue;
+      movies.push_back(each.relative.empty() ? name : InFolder(each.relative, name));
+    }
+  }
   return movies;
 }
 
-int RunCheck(const std::vector<std::string>& paths, Output& output) {
+int RunCheck(const std::vector<std::string>& paths, bool recursive, Output& output) {
   int status = ExitSuccess;
   for (const std::string& path : paths) {
     if (!IdentityOf(path)) {
@@ -128,9 +145,10 @@ int RunCheck(const std::vector<std::string>& paths, Output& output) {
       continue;
     }
     std::string problem;
-    const std::vector<std::string> movies = MoviesToCheck(path, problem);
+    const std::vector<std::string> movies = MoviesToCheck(path, recursive, problem);
     if (!problem.empty()) {
-      PrintError("Cannot read folder " + QuotedName(path) + ": " + problem);
+      // A tree's walk says itself which folder failed, and why.
+      PrintError(recursive ? problem : "Cannot read folder " + QuotedName(path) + ": " + problem);
       status = std::max<int>(status, ExitOpenFailed);
     } else if (movies.empty()) {
       PrintError("No movie (.sfd) in folder " + QuotedName(path));

@@ -14,6 +14,7 @@ struct Filling {
 constexpr Filling kSystemWords[] = {
     {"{help options}", "--help | -h | /?"},
     {"{also /?}", "; also /?"},
+    {"{console}", " (a console)"},
     {"{new file}", "hidden as"},
     {"{on the disk}", ""},
     {"{what the replace keeps}",
@@ -43,6 +44,7 @@ constexpr size_t kWidth = 79;
 constexpr Filling kSystemWords[] = {
     {"{help options}", "--help | -h"},
     {"{also /?}", ""},
+    {"{console}", ""},
     {"{new file}", "unnamed where the system allows it, else hidden as"},
     {"{on the disk}",
      " (On FAT through FUSE, which can neither rename without replacing nor link, a new "
@@ -108,12 +110,12 @@ TARGET is replaced only by a finished repair: the repair is written to a new fil
 TARGET's folder ({new file} ".TARGET.sfdfix-XXXXXX"), which then takes TARGET's place in
 one step. The new file is on the disk before that step, and the folder after it: when the
 success line shows, the repaired movie is on the disk, and a crash of the system leaves
-either the old TARGET or the whole repair.{on the disk} Every other end (a rejected original, an error, an interrupt) leaves TARGET
-exactly as it was and removes the new file. A write that fails on a disk with less room
-than the repair says how much was free ("the disk may be full"). A flush of the folder
-that fails after the
-replace ends with status 7 and its own line: TARGET holds the whole repair, but the system
-could not confirm it is on the disk. So TARGET's folder must be writable, with room
+either the old TARGET or the whole repair.{on the disk} Every other end (a rejected
+original, an error, an interrupt) leaves TARGET exactly as it was and removes the new
+file. A write that fails on a disk with less room than the repair says how much was free
+("the disk may be full"). A flush of the folder that fails after the replace ends with
+status 7 and its own line: TARGET holds the whole repair, but the system could not
+confirm it is on the disk. So TARGET's folder must be writable, with room
 for the new file beside the old TARGET until the replace. The replace gives TARGET a new
 file: a hard link to the old TARGET keeps the old bytes. {what the replace keeps} A
 symbolic link to a file stays a link, and that file is replaced; a link that loops or
@@ -132,7 +134,8 @@ refused: standard input and output are not supported.
 With --batch, every movie of a folder: each file in DOWNSAMPLED whose name ends in ".sfd"
 (any case) is repaired with its namesake in ORIGINALS to the file of the same name in
 TARGETS. The namesake is the file of exactly that name, else the one whose name equals it
-ignoring case. Subfolders are not entered. TARGETS is made if it is missing (its parent
+ignoring case. Subfolders are not entered unless --recursive. TARGETS is made if it is
+missing (its parent
 must exist). ORIGINALS, DOWNSAMPLED and TARGETS must be three different folders, whatever
 paths name them. A line for each movie as it ends, then a total:
 
@@ -158,7 +161,7 @@ instead: it is not written, its TARGET stays as it was, and it counts as rejecte
 (status 1), with its notes as the reason.
 
 With --check, sfdfix reads each FILE, and each file of a folder named there whose name
-ends in ".sfd" (any case; subfolders are not entered), writes nothing, and says in one
+ends in ".sfd" (any case; with --recursive, those of its subfolders too), writes nothing, and says in one
 line a file whether it is a repaired movie that can play as far as its bytes show: it
 starts with "S", holds the 12288 bytes of the header and more, and from byte 12288 on
 is whole units of 2048 bytes, each starting with a start code (the last may be followed
@@ -169,19 +172,50 @@ not, and why; a file or folder that cannot be read is said on standard error:
   fixed{sep}intro.sfd: ok: a header and 2114 units, then the end code
   fixed{sep}logo.sfd: bad at byte 0: it does not start with "S"
 
+On a terminal{console} standard error shows, on one line rewritten in place and emptied
+at the end, how many movies are done and which are being copied, then the bytes of all
+the movies with the percent, the speed and the time left ("3 of 40 done; copying
+intro.sfd; 1.2 GiB of 1.8 GiB, 66%, 25.3 MiB/s, 0:00:23 left"); a single repair shows the
+bytes of its own target so. Through a pipe or into a file it shows nothing.
+
+With --recursive (-r) the subfolders of DOWNSAMPLED are entered too: each movie is
+matched with the file of the same relative path in ORIGINALS, each folder of that path
+found by the same rule as a movie (its own name, else the one folder equal to it ignoring
+case), and written to the same relative path in TARGETS, whose folders are made where a
+movie needs them, with the modes a new folder gets. A link to a folder is not entered (as
+find without -L), nor written through in TARGETS, a folder that leads back to one above
+it stops the batch before anything is written (status 3), and each line names its movie
+by its path from DOWNSAMPLED ("movies/extra/end.sfd: fixed").
+
+Run again, alone or with --batch: with --update a TARGET that already holds exactly the
+repair of its two inputs (the same size and the same bytes, read and never written) is
+left as it is, with the line "TARGET: up to date"; with --no-clobber a TARGET that exists
+is never replaced, as by cp -n, with the line "TARGET: kept: the target exists". Each has
+status 0, and the total of a batch counts them (", 2 up to date" or ", 2 kept"). With
+--dry-run sfdfix opens and reads the inputs and checks each TARGET and its folder as the
+repair would, prints every line that the same run without --dry-run would print, with the
+same status, and writes, makes and removes nothing: no TARGET, no new file, no TARGETS
+folder, no leftover cleared.
+
 Options:
   --batch      repair every movie of the folder DOWNSAMPLED, as above
   -j, --jobs N with --batch: up to N repairs at a time (default 1); also -jN
                and --jobs=N
   --strict     refuse a movie that gets a note: it is not written (status 1)
   --check      check each FILE (or folder of .sfd files) as above
+  -r, --recursive
+               with --batch or --check: enter the subfolders too, as above
+  --update     leave a TARGET that holds exactly its repair as it is
+  --no-clobber never replace a TARGET that exists; not with --update
+  --dry-run    print what the run would print, and write nothing
   -h           show a short usage of one screen and exit (it used to show
                this whole help)
   --help       show this help and exit{also /?}
   --version    show the version and exit
 
 Exit status:
-  0  the target was written and the repair succeeded
+  0  the target was written and the repair succeeded, or was up to date or
+     kept (--update, --no-clobber)
   1  the original was rejected; the target is left as it was; with --strict
      also a movie with a note; with --check a file that is not whole
   2  a wrong command line, or the same folder named twice with --batch
@@ -210,9 +244,9 @@ run before any repair starts or any line comes on standard output.
 )help";
 
 // What -h prints: one screen, as it stands (no wrapping), at most 24 lines.
-constexpr char kShortHelp[] = R"help(Usage: sfdfix [--strict] ORIGINAL DOWNSAMPLED TARGET
-       sfdfix --batch [--jobs N] [--strict] ORIGINALS DOWNSAMPLED TARGETS
-       sfdfix --check FILE...
+constexpr char kShortHelp[] = R"help(Usage: sfdfix [OPTION]... ORIGINAL DOWNSAMPLED TARGET
+       sfdfix --batch [-r] [--jobs N] [OPTION]... ORIGINALS DOWNSAMPLED TARGETS
+       sfdfix --check [-r] FILE...
 Repairs a downsampled Sofdec movie (.sfd) that no longer plays.
 
   ORIGINAL     the movie before downsampling; it must start with "S"
@@ -226,6 +260,8 @@ Options:
   -j, --jobs N  with --batch: up to N repairs at a time (default 1)
   --strict      refuse a movie with a note (a repair that will not play)
   --check       say whether each FILE is a whole repaired movie; writes nothing
+  -r, --recursive  with --batch or --check: enter the subfolders too
+  --update, --no-clobber, --dry-run  run again: keep what is done, or only tell
   -h            show this short help; --help shows the whole text
   --version     show the version
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/sfdfix/Folders.h"
+#include "src/sfdfix/Tree.h"
 
 struct Movie {
   std::string name;      // the downsampled file's name, and the target's
@@ -23,3 +24,11 @@ struct Movie {
 // rule where no file is the namesake, it is named as such.
 std::vector<Movie> MatchMovies(const std::vector<std::string>& downsampled,
                                const FolderListing& originals, const CaseFolding& folding);
+
+// The same over two trees, --recursive: every movie of each folder of `downsampled`,
+// named by its path in the tree, with its namesake in the folder of the same relative
+// path in `originals`, each folder of that path found by the same rule as a movie
+// (its own name, else the one folder equal to it ignoring case). A movie whose folder
+// has no namesake there has no original.
+std::vector<Movie> MatchTreeMovies(const TreeListing& downsampled, const TreeListing& originals,
+                                   const CaseFolding& folding);

@@ -14,6 +14,7 @@
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/Interrupts.h"
 #include "src/sfdfix/Notes.h"
+#include "src/sfdfix/Progress.h"
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/Status.h"
 
@@ -26,6 +27,15 @@ bool DiskFullCode(int code) {
 #else
   return code == ENOSPC || code == EDQUOT;
 #endif
+}
+
+// Writes a line of output below the progress line, where there is one.
+template <class Write>
+void Tell(const RepairOptions& options, Write write) {
+  if (options.progress != nullptr)
+    options.progress->Below(write);
+  else
+    write();
 }
 
 // The job's caller. The files are told apart by identity before the job starts:
@@ -55,11 +65,14 @@ class SfdfixSink final : public RepairSink {
   }
 
   void AppendLog(const std::string& line) override {
-    if (options_.output != nullptr) options_.output->Write(line + "\n");
+    if (options_.output != nullptr) Tell(options_, [&] { options_.output->Write(line + "\n"); });
   }
   void ShowWarning(const std::string& text) override {
     outcome_.warning = text;
-    if (options_.output != nullptr) PrintError("warning: " + text);
+    if (options_.output != nullptr) Tell(options_, [&] { PrintError("warning: " + text); });
+  }
+  void Copied(int64_t written, int64_t total) override {
+    if (options_.progress != nullptr) options_.progress->Copied(options_.movie, written, total);
   }
   bool StopRequested() override {
     return options_.interrupts != nullptr && options_.interrupts->Requested();
@@ -144,9 +157,11 @@ Noted NoteInputs(const RepairFiles& files, const RepairOptions& options) {
     refused.warning = JoinedNotes(noted.notes);
     noted.refused = std::move(refused);
   }
-  if (options.output != nullptr) {
-    for (const std::string& note : noted.notes)
-      PrintError((refuses ? "rejected (--strict): " : "note: ") + note);
+  if (options.output != nullptr && !noted.notes.empty()) {
+    Tell(options, [&] {
+      for (const std::string& note : noted.notes)
+        PrintError((refuses ? "rejected (--strict): " : "note: ") + note);
+    });
   }
   return noted;
 }
@@ -157,27 +172,70 @@ RepairOutcome Ended(SfdfixSink& sink, const std::vector<std::string>& notes) {
   return outcome;
 }
 
+// The steps before the job: a run again may end there (a target kept or up to date,
+// and a dry run always), and the notes on the inputs are told, which strict makes a
+// refusal. The outcome when they end the repair; else the job is to run, with `notes`
+// to tell at its end.
+std::optional<RepairOutcome> BeforeTheJob(SfdfixSink& sink, const RepairFiles& files,
+                                          const RepairOptions& options,
+                                          std::vector<std::string>& notes) {
+  std::optional<Noted> noted;
+  const auto tellNotes = [&] {
+    noted = NoteInputs(files, options);
+    return noted->refused.has_value();
+  };
+  const Foreseen foreseen = options.rerun != nullptr && options.rerun->Asked()
+                                ? Foresee(sink, *options.rerun, tellNotes)
+                                : Foreseen::Repair;
+  if (foreseen == Foreseen::UpToDate || foreseen == Foreseen::Kept) {
+    sink.JobEnded(JobEnd::Finished, nullptr);
+    RepairOutcome outcome = sink.Finish();
+    outcome.untouched = foreseen;
+    if (options.output != nullptr)
+      Tell(options, [&] {
+        options.output->Write(QuotedName(files.shown.target) + (foreseen == Foreseen::Kept
+                                                                    ? ": kept: the target exists\n"
+                                                                    : ": up to date\n"));
+      });
+    return outcome;
+  }
+  // Not told yet where the steps ended before the place for them.
+  if (!noted) tellNotes();
+  if (noted->refused) return std::move(noted->refused);
+  if (foreseen == Foreseen::Ended) {
+    // A dry run heard the job's lines and its end: a repair it would finish carries the
+    // notes, as the real run's does.
+    RepairOutcome outcome = sink.Finish();
+    if (outcome.end == JobEnd::Finished) outcome.note = JoinedNotes(noted->notes);
+    return outcome;
+  }
+  notes = std::move(noted->notes);
+  return std::nullopt;
+}
+
 }  // namespace
 
 RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options) {
-  Noted noted = NoteInputs(files, options);
-  if (noted.refused) return std::move(*noted.refused);
   SfdfixSink sink(files, options);
+  std::vector<std::string> notes;
+  if (std::optional<RepairOutcome> early = BeforeTheJob(sink, files, options, notes))
+    return std::move(*early);
   RunRepair(sink);
-  return Ended(sink, noted.notes);
+  return Ended(sink, notes);
 }
 
 struct StagedRepair::State {
   State(const RepairFiles& theFiles, const RepairOptions& theOptions)
       : files(theFiles),
         options(theOptions),
-        noted(NoteInputs(files, options)),
         sink(files, options),
+        early(BeforeTheJob(sink, files, options, notes)),
         job(sink) {}
   const RepairFiles& files;
   const RepairOptions options;
-  const Noted noted;
   SfdfixSink sink;
+  std::vector<std::string> notes;  // before early, which fills it
+  const std::optional<RepairOutcome> early;
   RepairJob job;  // after the sink, which it uses until it is gone
 };
 
@@ -186,8 +244,8 @@ StagedRepair::StagedRepair(const RepairFiles& files, const RepairOptions& option
 
 StagedRepair::~StagedRepair() = default;
 
-const std::optional<RepairOutcome>& StagedRepair::Refused() const noexcept {
-  return state_->noted.refused;
+const std::optional<RepairOutcome>& StagedRepair::EndedBeforeTheJob() const noexcept {
+  return state_->early;
 }
 
 RepairJob& StagedRepair::Job() noexcept {
@@ -195,5 +253,5 @@ RepairJob& StagedRepair::Job() noexcept {
 }
 
 RepairOutcome StagedRepair::Outcome() {
-  return Ended(state_->sink, state_->noted.notes);
+  return Ended(state_->sink, state_->notes);
 }

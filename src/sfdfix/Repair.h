@@ -12,11 +12,13 @@
 
 #include "src/Unit2.h"
 #include "src/sfdfix/Folders.h"
+#include "src/sfdfix/Rerun.h"
 
 class FolderListings;
 class Interrupts;
 class Output;
 class StreamBuffers;
+class ProgressLine;
 
 // The three paths of a repair as the user spelled them, for every message, and as
 // they are opened (on Windows, a batch opens the \\?\ form of each).
@@ -45,6 +47,12 @@ struct RepairOptions {
   // Asked just before the replace: true stops the repair there, with the target as it
   // was (a batch's finished copy that waits to be put in place); empty for never.
   std::function<bool()> stopsAtTheReplace;
+  // --update, --no-clobber and --dry-run; null for none.
+  const RerunOptions* rerun = nullptr;
+  // The progress line that the repair's bytes go to, as movie number `movie`; null for
+  // none. A single repair's own lines are written below it.
+  ProgressLine* progress = nullptr;
+  size_t movie = 0;
 };
 
 // How a repair ended, as the job told it: JobEnd::Stopped for one an interrupt stopped.
@@ -59,15 +67,19 @@ struct RepairOutcome {
   // anything: what to tell the user of a movie that will not play. They change no
   // status.
   std::string note;
+  // A target left as it was, and nothing written: up to date, or kept.
+  Foreseen untouched = Foreseen::Repair;
 };
 
-// Tells the notes on the inputs (on standard error when `options.output` is set), then
-// runs the repair, unless strict refuses it, and returns how it ended. Only something unforeseen
-// escapes, and then too the new file is removed.
+// Takes the steps a run again asks for (RerunOptions), tells the notes on the inputs
+// (on standard error when `options.output` is set), then runs the repair, unless one
+// of them ended it or strict refuses it, and returns how it ended. Only something
+// unforeseen escapes, and then too the new file is removed.
 RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options);
 
-// The same repair in its steps (RepairJob), its notes told as it is made, for a batch that puts a
-// finished movie in place while it copies the next. `files` must outlive it.
+// The same repair in its steps (RepairJob), the steps before the job taken as it is
+// made, for a batch that puts a finished movie in place while it copies the next.
+// `files` must outlive it.
 class StagedRepair {
  public:
   StagedRepair(const RepairFiles& files, const RepairOptions& options);
@@ -75,9 +87,10 @@ class StagedRepair {
   StagedRepair(const StagedRepair&) = delete;
   StagedRepair& operator=(const StagedRepair&) = delete;
 
-  // The refusal that --strict makes of the notes on the inputs, told as the repair was
-  // made: then the job is not to run.
-  const std::optional<RepairOutcome>& Refused() const noexcept;
+  // How the repair ended before the job, as it was made (a target kept or up to date,
+  // a dry run, or a refusal that --strict makes of the notes): then the job is not to
+  // run.
+  const std::optional<RepairOutcome>& EndedBeforeTheJob() const noexcept;
   RepairJob& Job() noexcept;
   // How the repair ended, once a step of Job() ended it.
   RepairOutcome Outcome();

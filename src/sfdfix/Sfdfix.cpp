@@ -10,6 +10,7 @@
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/Help.h"
 #include "src/sfdfix/Interrupts.h"
+#include "src/sfdfix/Progress.h"
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/Repair.h"
 #include "src/sfdfix/Status.h"
@@ -28,15 +29,20 @@ int UsageError(const std::string& problem) {
 
 // The repair runs on a thread of its own, joined before the status is known; what
 // escapes it is rethrown here, once its new file is removed.
-RunEnd Repair(RepairPaths paths, bool strict, const Interrupts& interrupts, Output& output) {
+RunEnd Repair(RepairPaths paths, bool strict, const Interrupts& interrupts, Output& output,
+              const RerunOptions& rerun) {
   const RepairFiles files{paths, paths};
   RepairOptions options;
   options.strict = strict;
   options.output = &output;
   options.interrupts = &interrupts;
+  options.rerun = &rerun;
+  ProgressLine progress;
+  options.progress = &progress;
   RepairOutcome outcome;
   JoinableThread job([&] { outcome = RepairOnce(files, options); });
   job.Join();
+  progress.Clear();
   if (outcome.end == JobEnd::Stopped) {
     PrintError(
         "interrupted; " + QuotedName(paths.target) +
@@ -70,6 +76,10 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
     bool check = false;
     std::optional<int> jobs;
     std::optional<std::string> jobsText;
+    RerunOptions rerun;
+    bool update = false;
+    bool noClobber = false;
+    bool recursive = false;
     // Options are taken in order, wherever they stand before "--"; the first one
     // that ends the run decides.
     for (size_t i = 0; i < args.size(); ++i) {
@@ -96,6 +106,14 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
         strict = true;
       } else if (arg == "--check") {
         check = true;
+      } else if (arg == "--update") {
+        update = true;
+      } else if (arg == "--no-clobber") {
+        noClobber = true;
+      } else if (arg == "--recursive" || arg == "-r") {
+        recursive = true;
+      } else if (arg == "--dry-run") {
+        rerun.dryRun = true;
       } else if (arg == "--jobs" || arg == "-j") {
         if (i + 1 == args.size()) return UsageError("option '--jobs' needs a number");
         jobsText = args[++i];
@@ -120,10 +138,22 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
     if (check && batch) return UsageError("options '--check' and '--batch' do not go together");
     if (check && strict) return UsageError("option '--strict' goes with a repair, not '--check'");
     if (jobs && !batch) return UsageError("option '--jobs' goes with '--batch'");
+    if (recursive && !batch && !check)
+      return UsageError("option '--recursive' goes with '--batch' or '--check'");
+    if (update && noClobber)
+      return UsageError("options '--update' and '--no-clobber' cannot be used together");
+    if (check && (update || noClobber || rerun.dryRun)) {
+      return UsageError(std::string("option '") +
+                        (update      ? "--update"
+                         : noClobber ? "--no-clobber"
+                                     : "--dry-run") +
+                        "' goes with a repair, not '--check'");
+    }
+    rerun.existing = update ? Existing::Update : noClobber ? Existing::Keep : Existing::Replace;
     // A check reads its files and writes nothing: no repair, no interrupt to watch.
     if (check) {
       if (paths.empty()) return UsageError("option '--check' needs a FILE or a folder");
-      return RunCheck(paths, output);
+      return RunCheck(paths, recursive, output);
     }
     const size_t expected = 3;
     if (paths.size() != expected) {
@@ -140,8 +170,8 @@ int RunCommandLine(const std::vector<std::string>& args, Output& output) {
     {
       const Interrupts interrupts;
       end = batch ? RunBatch({paths[0], paths[1], paths[2]}, jobs.value_or(1), strict, interrupts,
-                             output)
-                  : Repair({paths[0], paths[1], paths[2]}, strict, interrupts, output);
+                             output, rerun, recursive)
+                  : Repair({paths[0], paths[1], paths[2]}, strict, interrupts, output, rerun);
       interrupted = interrupts.Which();
     }
     if (interrupted != 0 && end.interruptible) EndInterrupted(interrupted);

@@ -5,7 +5,8 @@
 
 // The exit statuses a caller can rely on.
 enum ExitStatus : int {
-  ExitSuccess = 0,        // the target was written and the job reported success
+  ExitSuccess = 0,        // the target was written and the job reported success, or it
+                          // was left as it was: up to date (--update), kept (--no-clobber)
   ExitRejected = 1,       // the original is not an SFD the job accepts
   ExitUsage = 2,          // a wrong command line
   ExitOpenFailed = 3,     // a file could not be opened or created

@@ -1252,7 +1252,9 @@ TEST_F(BatchTest, ProgressLineNeverCountsMoreDoneThanAre) {
   for (size_t at = result.err.find(start); at != std::string::npos;
        at = result.err.find(start, at + 1)) {
     const size_t from = at + start.size();
-    const std::string text = result.err.substr(from, result.err.find("\033[K", from) - from);
+    const std::string line = result.err.substr(from, result.err.find("\033[K", from) - from);
+    // The words before the bytes of all the movies ("; 1.2 MiB of 2.0 MiB, 60%, ...").
+    const std::string text = line.substr(0, line.rfind("; "));
     const size_t of = text.find(" of 6 done");
     ASSERT_NE(of, std::string::npos) << text;
     const size_t done = std::stoul(text.substr(0, of));

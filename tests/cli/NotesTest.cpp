@@ -372,6 +372,12 @@ TEST(CheckFoldersTest, FilesAndFoldersEndWithTheHighestStatus) {
                             "\nsfdfix: No movie (.sfd) in folder empty\n");
   EXPECT_EQ(unread.out,
             bad.out.substr(bad.out.find('\n') + 1) + "good.sfd: ok: a header and 1 unit\n");
+  // With --recursive the subfolders are checked too, each movie named by its path.
+  const ChildResult deep = RunChild(kSfdfix, {"--check", "-r", "movies"}, options);
+  EXPECT_EQ(deep.status, 1);
+  EXPECT_EQ(deep.out, bad.out.substr(bad.out.find('\n') + 1) + in + "sub" + kSeparator +
+                          "deep.sfd: bad at byte 0: it does not start with \"S\"\n");
+  EXPECT_EQ(deep.err, "");
 #ifndef _WIN32
   const ChildResult device = RunChild(kSfdfix, {"--check", "/dev/zero"}, options);
   EXPECT_EQ(device.status, 3);
@@ -393,6 +399,13 @@ TEST(CheckOptionsTest, WrongCombinationsAreRefusedWithTwo) {
       {{"--batch", "a", "b", "c", "--check"}, "options '--check' and '--batch' do not go together"},
       {{"--check", "--strict", "good.sfd"}, "option '--strict' goes with a repair, not '--check'"},
       {{"--check", "--jobs", "2", "good.sfd"}, "option '--jobs' goes with '--batch'"},
+      {{"--check", "--update", "good.sfd"}, "option '--update' goes with a repair, not '--check'"},
+      {{"--no-clobber", "--check", "good.sfd"},
+       "option '--no-clobber' goes with a repair, not '--check'"},
+      {{"--check", "--dry-run", "good.sfd"},
+       "option '--dry-run' goes with a repair, not '--check'"},
+      {{"-r", "good.sfd", "good.sfd", "t.sfd"},
+       "option '--recursive' goes with '--batch' or '--check'"},
   };
   for (const auto& [args, problem] : cases) {
     const ChildResult result = RunChild(kSfdfix, args, options);
