@@ -26,7 +26,8 @@ dbgsym=$work/debian/sfdfix-dbgsym_${version}-1_${arch}.deb
 tarball=$work/packages/sfdfix-${version}-linux-$(uname -m).tar.gz
 expect_equal "the packages" "$(printf '%s\n' "${packages[@]##*/}" | sort)" \
   "$(printf '%s\n' "palvorin_$version-1.debian.tar.xz" "palvorin_$version-1.dsc" \
-    "palvorin_$version.orig.tar.gz" "${dbgsym##*/}" "${deb##*/}" "${tarball##*/}" | sort)"
+    "palvorin_$version.orig.tar.gz" "${dbgsym##*/}" "${deb##*/}" "${tarball##*/}" \
+    "palvorin_$version-1_$arch.buildinfo" | sort)"
 # README.md's list of what make dist writes names these packages and the zip, as made.
 expect_equal "the files README.md lists in dist/" \
   "$(sed -n 's|^dist/\([^ ]*\) .*|\1|p' "$PALVORIN_SOURCE/README.md" | sort)" \
