@@ -19,6 +19,9 @@ cd "$(dirname "$0")/.."
 source scripts/source-date-epoch.sh
 work=$(realpath -m "${1:-build/dist-check}")
 palvorin_reproducible .
+# Each build takes its time from what it builds, RELEASE or debian/changelog, as one
+# who rebuilds the release does: none is handed this tree's.
+unset SOURCE_DATE_EPOCH
 tree=$PWD
 jobs=${JOBS:-$(nproc)}
 
@@ -126,7 +129,7 @@ same "$alone/dist" "${made[@]}"
 echo "dpkg-buildpackage -us -uc on $dsc, in $rebuild"
 dpkg-source -x "$published/$dsc" "$rebuild/source" >"$work/rebuild.log" 2>&1 ||
   { cat "$work/rebuild.log" >&2; fail "dpkg-source -x $dsc failed"; }
-(cd "$rebuild/source" && env -u SOURCE_DATE_EPOCH DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+(cd "$rebuild/source" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
   dpkg-buildpackage -us -uc -b) >>"$work/rebuild.log" 2>&1 ||
   { tail -n 40 "$work/rebuild.log" >&2; fail "dpkg-buildpackage failed on $dsc"; }
 mapfile -t debs < <(files "$rebuild" | grep -E '^[^/]*\.deb$')
