@@ -35,7 +35,7 @@ one=$work/one/palvorin
 two="$work/second/a longer path/with 'quotes', \"double\" and ünïcödé/palvorin copy"
 alone=$work/alone
 rebuild=$work/rebuild
-mkdir -p "$work/one" "$work/second" "$alone" "$rebuild"
+mkdir -p "$work/one" "${two%/*}" "$alone" "$rebuild"
 
 top=$(git rev-parse --show-toplevel 2>/dev/null) || top=
 if [ -n "$top" ] && [ "$(realpath "$top")" = "$tree" ]; then
@@ -93,7 +93,7 @@ buildinfo_agrees() {
   local buildinfo sum size name
   buildinfo=$(echo "$1"/*.buildinfo)
   [ -f "$buildinfo" ] || fail "no .buildinfo in $1"
-  while read -r sum size name; do
+  while read -r sum _ name; do
     [ -f "$1/$name" ] || continue
     [ "$(sha256sum <"$1/$name" | cut -d' ' -f1)" = "$sum" ] ||
       fail "$buildinfo gives $name another checksum"
