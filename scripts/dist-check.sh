@@ -2,7 +2,7 @@
 # make dist-check: the release rebuilt from what it publishes, byte for byte (cmp).
 # make dist runs in a clone of this tree (its tracked files as they are, changes
 # included), then, with another umask (its files made under it too), time zone and,
-# run as root, as the user nobody, in a folder whose path has spaces, quotes and
+# run as root, as the user nobody, in a folder whose path has spaces, a quote and
 # letters beyond ASCII, unpacked from the first release's Debian source package
 # (dpkg-source -x: the upstream tarball and debian/, as every rebuilder gets them);
 # make dist runs once more in the upstream tarball alone, unpacked (no debian/, no
@@ -32,7 +32,8 @@ fail() {
 
 rm -rf "$work"
 one=$work/one/palvorin
-two="$work/second/a longer path/with 'quotes', \"double\" and ünïcödé/palvorin copy"
+# (No double quote: CMake cannot build under one.)
+two="$work/second/a longer path/it's (ünïcödé) & \$HOME/palvorin copy"
 alone=$work/alone
 rebuild=$work/rebuild
 mkdir -p "$work/one" "${two%/*}" "$alone" "$rebuild"
