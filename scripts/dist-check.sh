@@ -32,8 +32,8 @@ fail() {
 
 rm -rf "$work"
 one=$work/one/palvorin
-# (No double quote: CMake cannot build under one.)
-two="$work/second/a longer path/it's (ünïcödé) & \$HOME/palvorin copy"
+# (No double quote nor dollar sign: CMake cannot build under them.)
+two="$work/second/a longer path/it's (ünïcödé) & more/palvorin copy"
 alone=$work/alone
 rebuild=$work/rebuild
 mkdir -p "$work/one" "${two%/*}" "$alone" "$rebuild"
