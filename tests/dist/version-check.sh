@@ -33,7 +33,7 @@ expect_equal "the copy's version" "$(dpkg-parsechangelog -l "$copy/debian/change
 # makes it; the time of every file is RELEASE's, whatever the commit's.
 git -C "$copy" init -q
 git -C "$copy" add -A
-GIT_AUTHOR_DATE=@0 GIT_COMMITTER_DATE=@0 git -C "$copy" -c user.name=test -c user.email=test@invalid \
+GIT_AUTHOR_DATE="@86400 +0000" GIT_COMMITTER_DATE="@86400 +0000" git -C "$copy" -c user.name=test -c user.email=test@invalid \
   commit -qm "Palvorin $new"
 PALVORIN_SOURCE=$copy
 unset SOURCE_DATE_EPOCH
