@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The release's packages, the same bytes for the same commit (scripts/source-date-epoch.sh):
+# The release's packages, the same bytes for the same source (scripts/source-date-epoch.sh):
 #   pack.sh zip BUILD FOLDER       the Windows build's zip
 #   pack.sh tarball BUILD FOLDER   the native release build's tarball of the static sfdfix
 #   pack.sh deb TREE FOLDER        the Debian source package of the tree and what
