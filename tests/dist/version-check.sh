@@ -71,9 +71,12 @@ mkdir -p "$work/tarball"
 tar -C "$work/tarball" -xzf "$work/linux-packages/sfdfix-$new-linux-$(uname -m).tar.gz"
 expect_equal "the tarball's sfdfix --version" \
   "$("$work/tarball/sfdfix-$new-linux-$(uname -m)/bin/sfdfix" --version)" "sfdfix $new"
-# Every member of the tarball carries the new entry's time.
-TZ=UTC tar -tvzf "$work/linux-packages/sfdfix-$new-linux-$(uname -m).tar.gz" | grep -vq ' 2027-07-05 12:00 ' &&
-  fail "the tarball's members do not all carry the time of the changelog's entry"
+# Every member of the tarball carries the new release's date.
+# (The listing is read whole: grep -q ending first would leave tar's SIGPIPE as the
+# pipeline's status, and the check would never fail.)
+members=$(TZ=UTC tar -tvzf "$work/linux-packages/sfdfix-$new-linux-$(uname -m).tar.gz")
+grep -v ' 2027-07-05 12:00 ' <<<"$members" &&
+  fail "the tarball's members do not all carry the release's date, 2027-07-05 12:00"
 
 # Windows: the zip's name, its README.txt and the exe's version resource as windres
 # reads it back from the exe.
