@@ -35,8 +35,12 @@ one=$work/one/palvorin
 # (No double quote nor dollar sign: CMake cannot build under them.)
 two="$work/second/a longer path/it's (ünïcödé) & more/palvorin copy"
 alone=$work/alone
-rebuild=$work/rebuild
-mkdir -p "$work/one" "${two%/*}" "$alone" "$rebuild"
+# dpkg-buildpackage builds where Debian's build daemons do, in a folder of a plain
+# name: dpkg-buildflags maps no build path out of the programs (-ffile-prefix-map)
+# that has a character beyond letters, digits and -+:.~/_, so it would be in them.
+rebuild=$(mktemp -d "${TMPDIR:-/tmp}/palvorin-rebuild.XXXXXX")
+trap 'rm -rf "$rebuild"' EXIT
+mkdir -p "$work/one" "${two%/*}" "$alone"
 
 top=$(git rev-parse --show-toplevel 2>/dev/null) || top=
 if [ -n "$top" ] && [ "$(realpath "$top")" = "$tree" ]; then
