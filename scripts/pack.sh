@@ -33,14 +33,22 @@ tar_gz() {
     --mtime="@$SOURCE_DATE_EPOCH" "$@" -cf - "$name" | gzip -9n >"$output"
 }
 
+# write_manifest FOLDER: FOLDER/MANIFEST, the SHA-256 of each file of FOLDER but
+# debian/ and MANIFEST itself, by name.
+write_manifest() {
+  (cd "$1" && find . -path ./debian -prune -o -type f ! -path ./MANIFEST -print |
+    sed 's|^\./||' | LC_ALL=C sort | xargs -r -d '\n' sha256sum --) >"$stage/MANIFEST"
+  mv "$stage/MANIFEST" "$1/MANIFEST"
+}
+
 # source_files TREE: the release's source in the stage, as its upstream folder, with
 # MANIFEST (the SHA-256 of each of its files) and, where the tree has one, debian/;
 # prints the folder's name. From a git checkout it is the commit's files (git archive),
 # and a tree with changes or untracked files is refused, as they would not be in it;
-# PALVORIN_PACK_WORKING_TREE=1 (the package tests, run on a tree being worked on)
-# takes the tracked files as they are instead, still without the untracked ones. From
-# an unpacked upstream tarball it is the files its MANIFEST lists, which must be as
-# unpacked: then it packs again to the same bytes. Never the builds, dpkg-source's
+# From an unpacked upstream tarball it is the files its MANIFEST lists, which must be as
+# unpacked: then it packs again to the same bytes. PALVORIN_PACK_WORKING_TREE=1 (the
+# package tests, run on a tree being worked on) takes those files, tracked or listed,
+# as they are instead, with a MANIFEST of their own. Never the builds, dpkg-source's
 # .pc/, or anything else beside.
 source_files() {
   local tree=$1 name version copy top commit
@@ -61,16 +69,17 @@ source_files() {
       exit 1
     fi
     git -C "$tree" archive --format=tar "$commit" | tar -C "$stage/$copy" -xf -
-    (cd "$stage/$copy" && find . -path ./debian -prune -o -type f -print | sed 's|^\./||' |
-      LC_ALL=C sort | xargs -r -d '\n' sha256sum --) >"$stage/MANIFEST"
-    mv "$stage/MANIFEST" "$stage/$copy/MANIFEST"
+    write_manifest "$stage/$copy"
   elif [ -f "$tree/MANIFEST" ]; then
-    (cd "$tree" && sha256sum --quiet --strict -c MANIFEST) >&2 || {
-      echo "pack.sh: files of $tree differ from those its MANIFEST lists, which the release holds" >&2
-      exit 1
-    }
+    if [ "${PALVORIN_PACK_WORKING_TREE:-}" != 1 ]; then
+      (cd "$tree" && sha256sum --quiet --strict -c MANIFEST) >&2 || {
+        echo "pack.sh: files of $tree differ from those its MANIFEST lists, which the release holds" >&2
+        exit 1
+      }
+    fi
     { echo MANIFEST; sed 's/^[0-9a-f]\{64\}  //' "$tree/MANIFEST"; } |
       tar -C "$tree" --verbatim-files-from -T - -cf - | tar -C "$stage/$copy" -xf -
+    [ "${PALVORIN_PACK_WORKING_TREE:-}" != 1 ] || write_manifest "$stage/$copy"
     if [ -d "$tree/debian" ]; then
       # What a build leaves in debian/ is .gitignore's.
       tar -C "$tree" --exclude=debian/.debhelper --exclude=debian/debhelper-build-stamp \
