@@ -95,7 +95,7 @@ same() {
 # buildinfo_agrees FOLDER: the checksums of FOLDER's .buildinfo are those of the
 # packages in FOLDER.
 buildinfo_agrees() {
-  local buildinfo sum size name
+  local buildinfo sum name
   buildinfo=$(echo "$1"/*.buildinfo)
   [ -f "$buildinfo" ] || fail "no .buildinfo in $1"
   while read -r sum _ name; do

@@ -9,10 +9,11 @@
 # palvorin_release TREE FIELD: the field (name, version or date) of TREE's RELEASE.
 palvorin_release() {
   local value
-  value=$(sed -n "s/^$2=//p" "$1/RELEASE") && [ -n "$value" ] || {
+  value=$(sed -n "s/^$2=//p" "$1/RELEASE" 2>/dev/null) || value=
+  if [ -z "$value" ]; then
     echo "$1/RELEASE has no $2= line" >&2
     return 1
-  }
+  fi
   printf '%s\n' "$value"
 }
 
