@@ -53,7 +53,7 @@ else()
   file(CONFIGURE OUTPUT ${PALVORIN_PACKAGING_OUT}/package-name
        CONTENT "sfdfix-${PROJECT_VERSION}-linux-${PALVORIN_LINUX_ARCH}\n")
   # sfdfix's man page, compressed as Debian wants it, for both packages; dated with
-  # the release in debian/changelog.
+  # the release in RELEASE.
   configure_file(${PALVORIN_PACKAGING}/sfdfix.1.in ${PALVORIN_PACKAGING_OUT}/sfdfix.1 @ONLY)
   add_custom_command(OUTPUT ${PALVORIN_PACKAGING_OUT}/sfdfix.1.gz
     COMMAND gzip -9nc sfdfix.1 > sfdfix.1.gz

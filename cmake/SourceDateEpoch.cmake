@@ -1,20 +1,9 @@
-# PALVORIN_SOURCE_DATE_EPOCH: the environment's SOURCE_DATE_EPOCH at configure time,
-# else the last commit's time, else the time of debian/changelog's newest entry, as
-# scripts/source-date-epoch.sh picks it for the archives.
+# PALVORIN_SOURCE_DATE_EPOCH: the environment's SOURCE_DATE_EPOCH at configure time
+# (dpkg-buildpackage sets it from debian/changelog's newest entry), else the release's
+# date in RELEASE, as scripts/source-date-epoch.sh picks it for the archives.
 set(PALVORIN_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 if(PALVORIN_SOURCE_DATE_EPOCH STREQUAL "")
-  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-    OUTPUT_VARIABLE PALVORIN_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE git_status ERROR_QUIET)
-  if(NOT git_status EQUAL 0)
-    set(PALVORIN_SOURCE_DATE_EPOCH "")
-  endif()
-endif()
-if(PALVORIN_SOURCE_DATE_EPOCH STREQUAL "")
-  execute_process(COMMAND dpkg-parsechangelog -l ${PROJECT_SOURCE_DIR}/debian/changelog
-                          -STimestamp
-    OUTPUT_VARIABLE PALVORIN_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-    COMMAND_ERROR_IS_FATAL ANY)
+  set(PALVORIN_SOURCE_DATE_EPOCH ${PALVORIN_RELEASE_EPOCH})
 endif()
 # Rewritten only when the time changes, so that a new time relinks every program.
 set(PALVORIN_SOURCE_DATE_EPOCH_FILE ${PROJECT_BINARY_DIR}/source-date-epoch)

@@ -1,7 +1,7 @@
-# The version from project(), which debian/changelog gives (cmake/Changelog.cmake), as
+# The version from project(), which RELEASE gives (cmake/Release.cmake), as
 # the resource script needs it: four numbers for the binary fields and texts for the
 # string table. Palvorin.rc includes the header and the manifest made here, and the
-# window's code the header, so a new entry in debian/changelog reaches the exe's
+# window's code the header, so a new version in RELEASE reaches the exe's
 # version resource, its manifest, the application title, the window's caption and the
 # About box.
 foreach(part MAJOR MINOR PATCH TWEAK)

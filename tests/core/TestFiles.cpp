@@ -32,15 +32,18 @@ const char kDeviceFailedLine[] = "Fixing failed, the fixed SFD is incomplete.";
 
 #ifdef _WIN32
 FullDisk::FullDisk() {
-  const char* disk = std::getenv("PALVORIN_SMALL_DISK");
-  if (disk == nullptr || *disk == '\0') return;
-  filler_ = std::string(disk) + "\\filler";
+  // Read wide: the narrow environment is in the ANSI code page, which a folder's name
+  // beyond ASCII does not survive.
+  const wchar_t* disk = _wgetenv(L"PALVORIN_SMALL_DISK");
+  if (disk == nullptr || *disk == L'\0') return;
+  const std::string folder = fs::path(disk).u8string();
+  filler_ = folder + "\\filler";
   // Written until the disk takes no more.
   std::ofstream filler(FromUtf8(filler_), std::ios::binary);
   const std::vector<char> block(64 * 1024, 'F');
   while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
   }
-  target_ = std::string(disk) + "\\full.sfd";
+  target_ = folder + "\\full.sfd";
 }
 
 FullDisk::~FullDisk() {

@@ -55,10 +55,12 @@ constexpr Shipped kPrograms[] = {
 };
 
 // The program in the unpacked zip's folder, which the host names by its Linux path.
+// Read wide: the narrow environment is in the ANSI code page, which a folder's name
+// beyond ASCII does not survive.
 std::string PathOf(const Shipped& program) {
-  const char* folder = std::getenv("PALVORIN_SHIPPED");
+  const wchar_t* folder = _wgetenv(L"PALVORIN_SHIPPED");
   if (folder == nullptr) throw std::runtime_error("PALVORIN_SHIPPED names no folder");
-  return Narrow(WindowsPath(std::string(folder) + "/" + program.name));
+  return Narrow(WindowsPath(Narrow(folder) + "/" + program.name));
 }
 
 std::string InSmallLetters(std::string text) {

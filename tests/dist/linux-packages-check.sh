@@ -26,7 +26,8 @@ dbgsym=$work/debian/sfdfix-dbgsym_${version}-1_${arch}.deb
 tarball=$work/packages/sfdfix-${version}-linux-$(uname -m).tar.gz
 expect_equal "the packages" "$(printf '%s\n' "${packages[@]##*/}" | sort)" \
   "$(printf '%s\n' "palvorin_$version-1.debian.tar.xz" "palvorin_$version-1.dsc" \
-    "palvorin_$version.orig.tar.gz" "${dbgsym##*/}" "${deb##*/}" "${tarball##*/}" | sort)"
+    "palvorin_$version.orig.tar.gz" "${dbgsym##*/}" "${deb##*/}" "${tarball##*/}" \
+    "palvorin_$version-1_$arch.buildinfo" | sort)"
 # README.md's list of what make dist writes names these packages and the zip, as made.
 expect_equal "the files README.md lists in dist/" \
   "$(sed -n 's|^dist/\([^ ]*\) .*|\1|p' "$PALVORIN_SOURCE/README.md" | sort)" \
@@ -89,7 +90,8 @@ expect_equal "the .deb's maintainer, as the changelog's release names it" "$main
 # lintian, pedantic, on the source package and both binary ones: nothing but what a
 # project with no public home cannot give (a home page, an upstream site to watch,
 # a Debian bug that asks for the package). The overrides are the program's own texts.
-lintian -I --pedantic --display-experimental "$work"/debian/*.changes >"$work/lintian.txt" 2>&1 || true
+# (By a name relative to its folder: lintian mangles a path beyond ASCII.)
+(cd "$work/debian" && lintian -I --pedantic --display-experimental ./*.changes) >"$work/lintian.txt" 2>&1 || true
 grep -E '^[EWIPX]: ' "$work/lintian.txt" >&2 || true
 without_home='(no-homepage-field|debian-watch-file-is-missing|upstream-metadata-file-is-missing|initial-upload-closes-no-bugs)'
 unexpected=$(grep -vE "^[A-Z]: [^ ]+( source)?: $without_home( |$)|^N: |root privileges" "$work/lintian.txt" || true)

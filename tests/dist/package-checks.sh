@@ -24,16 +24,29 @@ make_packages() {
 
 # make_debian TREE FOLDER: the Debian source package of TREE and the .deb built from
 # it, as make dist makes them (scripts/pack.sh deb), by a user who is not root: run as
-# root, the user nobody builds them, and runs the native tests in the build. Prints
-# the paths of the packages.
+# root, the user nobody builds them, and runs the native tests in the build. The
+# source is TREE's upstream tarball, made by this user (of a git checkout, its tracked
+# files as they are, changes included), unpacked with TREE's debian/ beside it, as
+# from a Debian source package. Prints the paths of the packages.
 make_debian() {
-  local tree=$1 folder=$2 as_user=()
+  local tree=$1 folder=$2 as_user=() tarball source
   mkdir -p "$folder"
+  tarball=$(PALVORIN_PACK_WORKING_TREE=1 "$tree/scripts/pack.sh" orig "$tree" "$folder/orig" \
+    2>"$folder/pack.log") || { cat "$folder/pack.log" >&2; fail "pack.sh orig failed"; }
+  source=$folder/source
+  mkdir -p "$source"
+  tar -C "$source" -xzf "$tarball"
+  source=$(echo "$source"/*/)
+  source=${source%/}
+  tar -C "$tree" --exclude=debian/.debhelper --exclude=debian/debhelper-build-stamp \
+    --exclude=debian/files --exclude='debian/*.debhelper.log' --exclude='debian/*.substvars' \
+    --exclude=debian/sfdfix -cf - debian | tar -C "$source" -xf -
+  rm -r "$folder/orig"
   if [ "$(id -u)" = 0 ]; then
-    chown 65534:65534 "$folder"
+    chown -R 65534:65534 "$folder"
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$folder")
   fi
-  "${as_user[@]}" "$tree/scripts/pack.sh" deb "$tree" "$folder" 2>"$folder/pack.log" ||
+  "${as_user[@]}" "$tree/scripts/pack.sh" deb "$source" "$folder" 2>"$folder/pack.log" ||
     { cat "$folder/pack.log" >&2; fail "pack.sh deb failed, as $("${as_user[@]}" id -un)"; }
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The release is written once, in debian/changelog's newest entry: a copy of the tree
-# with a new entry there, another version on another date, built for Linux and for
-# Windows and packed, must carry the new version in every place (and the man page the
-# new date), and the old version in none.
+# The release is written once, in RELEASE, which debian/changelog's newest entry
+# repeats: a git checkout of the tree with another version on another date there (and
+# a new entry in the changelog), built for Linux and for Windows and packed, must carry
+# the new version in every place (and the man page and every member the new date),
+# and the old version in none.
 # Usage: version-check.sh SOURCE_TREE FOLDER
 set -euo pipefail
 source_tree=$1
@@ -12,13 +13,14 @@ source "$here/package-checks.sh"
 new=7.3
 new_date="Mon, 05 Jul 2027 12:00:00 +0000"
 jobs=4
-old=$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -SVersion)
-old=${old%-*}
+source "$source_tree/scripts/source-date-epoch.sh"
+old=$(palvorin_release "$source_tree" version)
 
 rm -rf "$work"
 copy=$work/tree
 mkdir -p "$copy"
 tar -C "$source_tree" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$copy" -xf -
+sed -i -e "s/^version=.*/version=$new/" -e "s/^date=.*/date=2027-07-05T12:00:00Z/" "$copy/RELEASE"
 maintainer=$(dpkg-parsechangelog -l "$copy/debian/changelog" -SMaintainer)
 {
   printf 'palvorin (%s-1) unstable; urgency=medium\n\n  * Palvorin %s.\n\n -- %s  %s\n\n' \
@@ -26,10 +28,15 @@ maintainer=$(dpkg-parsechangelog -l "$copy/debian/changelog" -SMaintainer)
   cat "$source_tree/debian/changelog"
 } >"$copy/debian/changelog"
 expect_equal "the copy's version" "$(dpkg-parsechangelog -l "$copy/debian/changelog" -SVersion)" "$new-1"
+"$copy/scripts/release-check.sh" "$copy" >/dev/null
+# A checkout of its own, which the Debian source package is made from as make dist
+# makes it; the time of every file is RELEASE's, whatever the commit's.
+git -C "$copy" init -q
+git -C "$copy" add -A
+GIT_AUTHOR_DATE="@86400 +0000" GIT_COMMITTER_DATE="@86400 +0000" git -C "$copy" -c user.name=test -c user.email=test@invalid \
+  commit -qm "Palvorin $new"
 PALVORIN_SOURCE=$copy
-# The copy's own time: its changelog's, as for a tree without git.
-export SOURCE_DATE_EPOCH
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$copy/debian/changelog" -STimestamp)
+unset SOURCE_DATE_EPOCH
 
 build() { # folder, targets, configure options...
   local folder=$1 targets=$2
@@ -64,9 +71,12 @@ mkdir -p "$work/tarball"
 tar -C "$work/tarball" -xzf "$work/linux-packages/sfdfix-$new-linux-$(uname -m).tar.gz"
 expect_equal "the tarball's sfdfix --version" \
   "$("$work/tarball/sfdfix-$new-linux-$(uname -m)/bin/sfdfix" --version)" "sfdfix $new"
-# Every member of the tarball carries the new entry's time.
-TZ=UTC tar -tvzf "$work/linux-packages/sfdfix-$new-linux-$(uname -m).tar.gz" | grep -vq ' 2027-07-05 12:00 ' &&
-  fail "the tarball's members do not all carry the time of the changelog's entry"
+# Every member of the tarball carries the new release's date.
+# (The listing is read whole: grep -q ending first would leave tar's SIGPIPE as the
+# pipeline's status, and the check would never fail.)
+members=$(TZ=UTC tar -tvzf "$work/linux-packages/sfdfix-$new-linux-$(uname -m).tar.gz")
+grep -v ' 2027-07-05 12:00 ' <<<"$members" &&
+  fail "the tarball's members do not all carry the release's date, 2027-07-05 12:00"
 
 # Windows: the zip's name, its README.txt and the exe's version resource as windres
 # reads it back from the exe.

@@ -57,7 +57,7 @@ for program in Palvorin.exe:'Windows GUI' sfdfix.exe:'Windows CUI'; do
   grep -q 'file format pei-i386' <<<"$headers" || fail "$exe is no 32-bit PE program"
   grep -q "(${program#*:})" <<<"$headers" || fail "$exe is no ${program#*:} program"
   grep -q 'symbols stripped' <<<"$headers" || fail "$exe is not stripped"
-  # The PE time stamp is the build's SOURCE_DATE_EPOCH (the last commit's), not the
+  # The PE time stamp is the build's SOURCE_DATE_EPOCH (the release's date), not the
   # time of the link, so that two builds of a commit are the same bytes.
   stamp=$(TZ=UTC i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^Time\/Date[[:space:]]*//p')
   epoch=$(cat "$PALVORIN_BUILD/source-date-epoch")
