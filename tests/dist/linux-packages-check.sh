@@ -119,13 +119,15 @@ if grep -nE 'bin/sfdfix|LICENSE|\btar\b' "$readme"; then
   fail "the .deb's README speaks of the tarball"
 fi
 # The man page, as man shows it, names this version.
-MANWIDTH=80 man -l "$extracted/usr/share/man/man1/sfdfix.1.gz" 2>/dev/null |
-  grep -q "sfdfix $version" || fail "the man page does not name version $version"
+MANWIDTH=80 man -l "$extracted/usr/share/man/man1/sfdfix.1.gz" 2>/dev/null >"$work/deb-manual.txt"
+grep -q "sfdfix $version" "$work/deb-manual.txt" || fail "the man page does not name version $version"
+grep -q "Unicode-DFS-2016" "$work/deb-manual.txt" || fail "the man page does not name Unicode's licence"
 zcat "$extracted/usr/share/doc/sfdfix/changelog.Debian.gz" | head -1 |
   grep -qF "palvorin ($version-1)" || fail "the Debian changelog is not for $version-1"
 copyright=$extracted/usr/share/doc/sfdfix/copyright
 grep -q '^License: Expat$' "$copyright" || fail "the copyright file names no licence"
-for library in libc6 libstdc++6 libgcc-s1 'GCC Runtime Library Exception'; do
+for library in libc6 libstdc++6 libgcc-s1 'GCC Runtime Library Exception' \
+  'Unicode-DFS-2016' 'Copyright (c) 1991-2022 Unicode, Inc.'; do
   tr '\n' ' ' <"$copyright" | tr -s ' ' | grep -qF "$library" ||
     fail "the copyright file does not name $library, which sfdfix links"
 done
@@ -152,12 +154,24 @@ tar -C "$work/tarball" -xzf "$tarball"
 unpacked=$work/tarball/$top
 expect_equal "the tarball's sfdfix" "$(linked_as "$unpacked/bin/sfdfix")" static
 repair_with env -i "$unpacked/bin/sfdfix"
-# The notices name the C library linked in, where its source is, and its licence.
+# The notices name the C library linked in, where its source is, and its licence;
+# the licences of its parts linked in, with their notices (the resolver's inet_addr.o
+# carries three: the University of California's, DEC's and ISC's); and Unicode's, of
+# the case table.
 notices=$unpacked/share/doc/sfdfix/NOTICES
 glibc=$(dpkg-query -W -f='${Version}' libc6-dev)
 for text in "The GNU C Library (glibc) $glibc" "apt-get source" "glibc=$glibc" \
-  "GNU LESSER GENERAL PUBLIC LICENSE" "Version 2.1, February 1999" "GCC Runtime Library Exception"; do
+  "GNU LESSER GENERAL PUBLIC LICENSE" "Version 2.1, February 1999" "GCC Runtime Library Exception" \
+  "Unicode-DFS-2016" "Copyright (c) 1991-2022 Unicode, Inc." "CaseFolding-" \
+  "- BSD-3-Clause, the University of California's" "Regents of the University of California" \
+  "- the Digital Equipment Corporation licence" "Portions Copyright (C) 1993 by Digital Equipment" \
+  "- ISC, the Internet Software Consortium's" "Portions Copyright (c) 1996-1999 by Internet Software"; do
   tr '\n' ' ' <"$notices" | tr -s ' ' | grep -qF "$text" || fail "the tarball's NOTICES lacks '$text'"
+done
+for licence in "the University of California's" "the Digital Equipment Corporation licence" \
+  "the Internet Software Consortium's"; do
+  sed -n "/^- .*$licence/,/^\$/p" "$notices" | grep -qw 'inet_addr\.o' ||
+    fail "the tarball's NOTICES does not name inet_addr.o under $licence"
 done
 
 # The static sfdfix, hardened as the .deb's: a static PIE, with RELRO and BIND_NOW.
