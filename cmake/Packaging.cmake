@@ -98,14 +98,18 @@ else()
   endforeach()
 
   # Three parts in a plain install, which is the .deb's layout (debian/ adds the
-  # copyright and the changelog): the dynamic sfdfix (component sfdfix,
-  # src/sfdfix/CMakeLists.txt), the man page and the .deb's README. The tarball's part
+  # copyright and the changelog), each where GNUInstallDirs says: the dynamic sfdfix
+  # (component sfdfix, src/sfdfix/CMakeLists.txt), the man page, and the .deb's README
+  # with the licence. The tarball's part
   # is left out of it: the static sfdfix, README.txt at the top, where one who unpacks
   # it looks first, the licence, and the notices of the C library it links in.
-  set(doc share/doc/sfdfix)
-  install(FILES ${PALVORIN_PACKAGING_OUT}/sfdfix.1.gz DESTINATION share/man/man1
+  set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/sfdfix)
+  install(FILES ${PALVORIN_PACKAGING_OUT}/sfdfix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT manual)
   install(FILES ${PALVORIN_PACKAGING_OUT}/deb/README DESTINATION ${doc} COMPONENT debian)
+  # The licence beside them in a plain install (debian/rules leaves it out of the .deb,
+  # whose copyright file holds it).
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc} COMPONENT debian)
   install(FILES ${PALVORIN_PACKAGING_OUT}/tarball/README DESTINATION . RENAME README.txt
           COMPONENT tarball EXCLUDE_FROM_ALL)
   if(PALVORIN_STATIC_SFDFIX)

@@ -9,8 +9,14 @@
 # hardening-check checks their programs; x11-utils' xprop reads the icon a window
 # shows on a panel; xfsprogs, fusefat, dosfstools, acl and attr make the file systems,
 # ACLs and attributes that the replace's tests meet as root (a crash of XFS, FAT
-# through FUSE).
+# through FUSE). autopkgtest and debootstrap run the package's own test in a clean
+# chroot.
+#
+# PALVORIN_DEPS_INSTALLED=1 (the test suite's make dist sets it) makes it do nothing:
+# make test ran it once before the tests, and a test never installs a package, as
+# another apt run on the machine may hold its lock or have a package half installed.
 set -euo pipefail
+[ -z "${PALVORIN_DEPS_INSTALLED:-}" ] || exit 0
 
 packages=(
   cmake make g++ googletest unicode-data
@@ -21,6 +27,7 @@ packages=(
   debhelper fakeroot zip devscripts
   x11-utils
   xfsprogs fusefat dosfstools acl attr
+  autopkgtest debootstrap
 )
 
 sudo_cmd=()
