@@ -43,7 +43,8 @@ __attribute__((noinline)) void CopyPastTheEnd(const char* text) {
 }
 
 DWORD RunChild(const std::wstring& self, const wchar_t* kind, const char* text) {
-  std::wstring command = L"\"" + self + L"\" " + kind + L" " + std::wstring(text, text + std::strlen(text));
+  std::wstring command =
+      L"\"" + self + L"\" " + kind + L" " + std::wstring(text, text + std::strlen(text));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
