@@ -15,6 +15,9 @@ jobs=4
 old=$(dpkg-parsechangelog -l "$source_tree/debian/changelog" -SVersion)
 old=${old%-*}
 
+# The copy is built by another user when this one is root: it must reach it, whatever
+# the umask the check was started with.
+umask 022
 rm -rf "$work"
 copy=$work/tree
 mkdir -p "$copy"
