@@ -60,7 +60,35 @@ else()
     DEPENDS ${PALVORIN_PACKAGING_OUT}/sfdfix.1
     WORKING_DIRECTORY ${PALVORIN_PACKAGING_OUT}
     VERBATIM)
-  add_custom_target(sfdfix_docs ALL DEPENDS ${PALVORIN_PACKAGING_OUT}/sfdfix.1.gz)
+  set(docs ${PALVORIN_PACKAGING_OUT}/sfdfix.1.gz)
+  if(PALVORIN_STATIC_SFDFIX)
+    # The tarball's notices: the licence of each library linked into its sfdfix and of
+    # the case table, and those of the C library's members the link took, from its
+    # link map, after each link (cmake/GlibcNotices.cmake).
+    version_of(libc6-dev GLIBC_VERSION)
+    string(REGEX REPLACE "^([0-9]+:)?([^-]+)-.*$" "\\2" glibc_upstream "${GLIBC_VERSION}")
+    set(PALVORIN_GLIBC_COPYRIGHT /usr/share/doc/libc6/copyright CACHE FILEPATH
+      "Debian's copyright file of glibc, whose notices the tarball's NOTICES carries")
+    file(STRINGS ${PALVORIN_CASE_FOLDING} case_folding_header LIMIT_COUNT 1)
+    string(REGEX REPLACE "^# *" "" PALVORIN_CASE_FOLDING_NAME "${case_folding_header}")
+    file(READ ${PALVORIN_PACKAGING}/notices-tarball.txt notices)
+    file(READ ${PALVORIN_PACKAGING}/notices-unicode.txt unicode)
+    string(CONFIGURE "${notices}${unicode}" notices @ONLY)
+    file(CONFIGURE OUTPUT ${PALVORIN_PACKAGING_OUT}/tarball/NOTICES.head CONTENT "${notices}" @ONLY)
+    set(notices_file ${PALVORIN_PACKAGING_OUT}/tarball/NOTICES)
+    set(table ${PALVORIN_PACKAGING}/glibc-notices.txt)
+    add_custom_command(OUTPUT ${notices_file}
+      COMMAND ${CMAKE_COMMAND} -DMAP=${PALVORIN_STATIC_SFDFIX_MAP} -DTABLE=${table}
+              -DCOPYRIGHT=${PALVORIN_GLIBC_COPYRIGHT} -DGLIBC=${glibc_upstream}
+              -DHEAD=${PALVORIN_PACKAGING_OUT}/tarball/NOTICES.head
+              -DLGPL=/usr/share/common-licenses/LGPL-2.1 -DOUTPUT=${notices_file}
+              -P ${PROJECT_SOURCE_DIR}/cmake/GlibcNotices.cmake
+      DEPENDS sfdfix_static ${table} ${PALVORIN_PACKAGING_OUT}/tarball/NOTICES.head
+              ${PROJECT_SOURCE_DIR}/cmake/GlibcNotices.cmake ${PALVORIN_GLIBC_COPYRIGHT}
+      VERBATIM)
+    list(APPEND docs ${notices_file})
+  endif()
+  add_custom_target(sfdfix_docs ALL DEPENDS ${docs})
   # A README for each package: the tarball's, at its top, tells how to run sfdfix and
   # read its man page from there, and how to install them; the .deb's where its
   # copyright is.
@@ -70,26 +98,25 @@ else()
   endforeach()
 
   # Three parts in a plain install, which is the .deb's layout (debian/ adds the
-  # copyright and the changelog): the dynamic sfdfix (component sfdfix,
-  # src/sfdfix/CMakeLists.txt), the man page and the .deb's README. The tarball's part
+  # copyright and the changelog), each where GNUInstallDirs says: the dynamic sfdfix
+  # (component sfdfix, src/sfdfix/CMakeLists.txt), the man page, and the .deb's README
+  # with the licence. The tarball's part
   # is left out of it: the static sfdfix, README.txt at the top, where one who unpacks
   # it looks first, the licence, and the notices of the C library it links in.
-  set(doc share/doc/sfdfix)
-  install(FILES ${PALVORIN_PACKAGING_OUT}/sfdfix.1.gz DESTINATION share/man/man1
+  set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/sfdfix)
+  install(FILES ${PALVORIN_PACKAGING_OUT}/sfdfix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT manual)
   # The bash completion beside it, where Debian's bash-completion loads it by the
   # command's name, in both packages.
   install(FILES ${PALVORIN_PACKAGING}/sfdfix.bash-completion
           DESTINATION share/bash-completion/completions RENAME sfdfix COMPONENT manual)
   install(FILES ${PALVORIN_PACKAGING_OUT}/deb/README DESTINATION ${doc} COMPONENT debian)
+  # The licence beside them in a plain install (debian/rules leaves it out of the .deb,
+  # whose copyright file holds it).
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc} COMPONENT debian)
   install(FILES ${PALVORIN_PACKAGING_OUT}/tarball/README DESTINATION . RENAME README.txt
           COMPONENT tarball EXCLUDE_FROM_ALL)
   if(PALVORIN_STATIC_SFDFIX)
-    version_of(libc6-dev GLIBC_VERSION)
-    file(READ ${PALVORIN_PACKAGING}/notices-tarball.txt notices)
-    string(CONFIGURE "${notices}" notices @ONLY)
-    file(READ /usr/share/common-licenses/LGPL-2.1 lgpl)
-    file(WRITE ${PALVORIN_PACKAGING_OUT}/tarball/NOTICES "${notices}${lgpl}")
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PALVORIN_PACKAGING_OUT}/tarball/NOTICES
             DESTINATION ${doc} COMPONENT tarball EXCLUDE_FROM_ALL)
   endif()

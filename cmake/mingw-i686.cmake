@@ -23,5 +23,14 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.
 # FindExInfoBasic, which Vista refuses as a wrong parameter; the headers are compiled
 # for 7 (_WIN32_WINNT 0x0601). Windows 7's KnownDLLs are the DLLs the programs may
 # import (tests/dist/ShippedProgramsTest.cpp).
-set(CMAKE_EXE_LINKER_FLAGS_INIT
-  "-Wl,--major-subsystem-version,6,--minor-subsystem-version,1,--major-os-version,6,--minor-os-version,1")
+#
+# Beside ASLR and DEP (ld's defaults): TERMINAL_SERVER_AWARE, and NO_SEH, which is true
+# of these programs: the compiler unwinds C++ exceptions with DWARF-2 tables, and no code
+# of theirs registers a handler through %fs:0 (both checked on the shipped zip). ld 2.40
+# writes no load-configuration directory, so neither SafeSEH nor CFG can be asked for.
+# A plain variable, which CMakeLists.txt adds to every link: CMake caches
+# CMAKE_EXE_LINKER_FLAGS_INIT at the first configure, and an edit of it would reach no
+# build made before.
+set(PALVORIN_PE_LINK_OPTIONS
+  "LINKER:--major-subsystem-version,6,--minor-subsystem-version,1,--major-os-version,6,--minor-os-version,1"
+  "LINKER:--tsaware,--no-seh")

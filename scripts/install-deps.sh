@@ -12,7 +12,13 @@
 # through FUSE). ffmpeg encodes the movies of sfdfix's test with a real encoder and
 # reads their repairs with a real demuxer (make test only: the Debian build does not
 # need it); bash-completion is the loader that sfdfix's completion is checked under.
+# autopkgtest and debootstrap run the package's own test in a clean chroot.
+#
+# PALVORIN_DEPS_INSTALLED=1 (the test suite's make dist sets it) makes it do nothing:
+# make test ran it once before the tests, and a test never installs a package, as
+# another apt run on the machine may hold its lock or have a package half installed.
 set -euo pipefail
+[ -z "${PALVORIN_DEPS_INSTALLED:-}" ] || exit 0
 
 packages=(
   cmake make g++ googletest unicode-data
@@ -24,6 +30,7 @@ packages=(
   x11-utils bash-completion
   xfsprogs fusefat dosfstools acl attr
   ffmpeg
+  autopkgtest debootstrap
 )
 
 sudo_cmd=()

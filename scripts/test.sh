@@ -40,7 +40,7 @@ cmake --build --preset windows -j "$jobs"
 # UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 sanitized=(asan:address,undefined tsan:thread)
 for build in "${sanitized[@]}"; do
-  cmake -S . -B "build/${build%%:*}" -DCMAKE_BUILD_TYPE=Debug \
+  cmake -S . -B "build/${build%%:*}" -DCMAKE_BUILD_TYPE=Debug -DPALVORIN_WERROR=ON \
     -DPALVORIN_SANITIZE="${build#*:}" >/dev/null
   cmake --build "build/${build%%:*}" -j "$jobs"
 done

@@ -5,6 +5,13 @@ export WINEPREFIX=${PALVORIN_WINEPREFIX:-$palvorin_root/build/wineprefix}
 export WINEARCH=win32
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names the host's files in the locale's character set: in a locale that is not
+# installed, or not UTF-8, a name beyond ASCII cannot be made, and bash warns of the
+# locale on every start. The programs under Wine get C.UTF-8 then, which every Debian
+# system has; a UTF-8 locale of the user's stays.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+  export LC_ALL=C.UTF-8
+fi
 
 palvorin_wine_prefix() {
   if [ -f "$WINEPREFIX/.palvorin-ready" ]; then

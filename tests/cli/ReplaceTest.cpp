@@ -309,6 +309,8 @@ TEST_P(IgnoredSignalTest, DoesNotStopTheRepair) {
   const IgnoredCase& c = GetParam();
   if (!fs::exists(c.launcher.front())) GTEST_SKIP() << "no " << c.launcher.front();
   const Bytes slow = MoviePattern(4 << 20, 5);
+  // The downsampled movie, the original, the new file and the target.
+  SKIP_WITHOUT_ROOM(dir.path(), 4 * (slow.size() + SkipSize));
   WriteBytes(Path("slow.sfd"), slow);
   // An original larger than its downsampled movie, as a real one is: a smaller one
   // would bring sfdfix's note that the two look swapped.

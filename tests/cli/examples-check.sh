@@ -84,6 +84,8 @@ for text in "$@"; do
       [[ $line == '$ '* ]] || continue
       printf 'printf "%%s\\n" %q; (exit $status); %s; status=$?\n' "$line" "${line#\$ }" >>"$script"
     done <<<"$transcript"
+    # The user who runs it reads it, whatever the umask it was written with.
+    [ ${#as_user[@]} = 0 ] || chown 65534:65534 "$script"
     printed=$(cd "$folder" && "${as_user[@]}" env -i HOME="$folder" LC_ALL=C \
       PATH="$folder/bin:/usr/bin:/bin" bash "$script" 2>&1)
     if [ "$printed"$'\n' != "$transcript" ]; then

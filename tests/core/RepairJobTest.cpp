@@ -473,11 +473,7 @@ TEST_F(RepairJobTest, DeviceTargetIsSharedByJobsAtOnce) {
 TEST_F(RepairJobTest, InputOverTwoGigabytesIsRepairedWhole) {
   // Sparse: the input costs no disk, the target about 2 GiB.
   const std::uintmax_t body = (std::uintmax_t{1} << 31) + 3000;
-  std::error_code error;
-  const auto space = fs::space(dir.path(), error);
-  if (error || space.available < body + (std::uintmax_t{512} << 20))
-    GTEST_SKIP() << "needs " << (body >> 20) + 512 << " MiB free for the 2 GiB target, has "
-                 << (error ? 0 : space.available >> 20) << " MiB";
+  SKIP_WITHOUT_ROOM(dir.path(), body);
 
   const RepairPaths paths = Paths();
   const Bytes original = Pattern(12288, 22, MarkerByte);

@@ -113,6 +113,16 @@ std::vector<std::string> EntriesIn(const fs::path& folder) {
   return names;
 }
 
+std::string LackOfRoom(const fs::path& folder, std::uintmax_t bytes) {
+  constexpr std::uintmax_t kMargin = std::uintmax_t{512} << 20;
+  std::error_code error;
+  const fs::space_info space = fs::space(folder, error);
+  if (error) return "the free room of " + Utf8(folder) + " is unknown: " + error.message();
+  if (space.available >= bytes + kMargin) return "";
+  return "needs " + std::to_string((bytes + kMargin) >> 20) + " MiB free in " + Utf8(folder) +
+         ", has " + std::to_string(space.available >> 20) + " MiB";
+}
+
 Bytes Pattern(size_t size, uint32_t seed, int first) {
   Bytes bytes(size);
   std::mt19937 random(seed);

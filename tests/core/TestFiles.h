@@ -48,6 +48,16 @@ std::wstring WindowsPath(const std::string& path);
 // The names of the entries in `folder`, hidden ones included, sorted.
 std::vector<std::string> EntriesIn(const std::filesystem::path& folder);
 
+// Why a test that writes `bytes` into `folder` cannot run there: its file system has
+// not that room free, with a margin for the other builds of a shared disk, said in a
+// line; empty when it has. A full disk is no fault of the code under test:
+//   SKIP_WITHOUT_ROOM(dir.path(), size);
+std::string LackOfRoom(const std::filesystem::path& folder, std::uintmax_t bytes);
+#define SKIP_WITHOUT_ROOM(folder, bytes)                                                         \
+  do {                                                                                           \
+    if (const std::string lack = LackOfRoom(folder, bytes); !lack.empty()) GTEST_SKIP() << lack; \
+  } while (false)
+
 // `size` bytes of a reproducible pattern; `first` replaces the first byte if >= 0.
 Bytes Pattern(size_t size, uint32_t seed, int first = -1);
 // A pattern as sfdfix takes a movie: "S" first and, when it is long enough, a pack's

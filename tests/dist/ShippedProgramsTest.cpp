@@ -1,7 +1,7 @@
 // The two programs of the zip as Windows' loader reads them (see
 // shipped-programs-check.sh, which unpacks the zip and names its folder in
-// PALVORIN_SHIPPED): the DLLs each imports, the Windows its PE header asks for, and the
-// manifest and version information each carries.
+// PALVORIN_SHIPPED): the DLLs each imports, the Windows its PE header asks for, its
+// hardening, and the manifest and version information each carries.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -82,6 +82,20 @@ class PeFile {
   }
 
   const IMAGE_OPTIONAL_HEADER32& Optional() const { return headers_->OptionalHeader; }
+
+  // The names of the sections, as the section table holds them (at most 8 letters).
+  std::vector<std::string> SectionNames() const {
+    std::vector<std::string> names;
+    const auto* section = IMAGE_FIRST_SECTION(headers_);
+    for (WORD i = 0; i < headers_->FileHeader.NumberOfSections; ++i, ++section) {
+      const char* name = reinterpret_cast<const char*>(section->Name);
+      names.emplace_back(name, strnlen(name, IMAGE_SIZEOF_SHORT_NAME));
+    }
+    return names;
+  }
+  bool Holds(const std::string& text) const {
+    return std::search(bytes_.begin(), bytes_.end(), text.begin(), text.end()) != bytes_.end();
+  }
 
   // The names of the DLLs in the import table, in small letters.
   std::vector<std::string> ImportedDlls() const {
@@ -178,6 +192,29 @@ TEST(ShippedPrograms, HeadersAskForWindows7) {
     EXPECT_EQ(header.MinorSubsystemVersion, kWindowsMinor);
     EXPECT_EQ(header.MajorOperatingSystemVersion, kWindowsMajor);
     EXPECT_EQ(header.MinorOperatingSystemVersion, kWindowsMinor);
+  }
+}
+
+// Hardened as the Linux programs: ASLR, DEP, aware of terminal servers, and no SEH
+// handlers, which is true of them (the C++ exceptions unwind through DWARF-2 tables, the
+// .eh_frame section; shipped-programs-check.sh finds no use of %fs:0, where a handler
+// would be registered); libssp's stack protector and FORTIFY checks linked in, whose
+// messages are there only if their code is.
+TEST(ShippedPrograms, AreHardened) {
+  const WORD flags[] = {IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE, IMAGE_DLLCHARACTERISTICS_NX_COMPAT,
+                        IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE,
+                        IMAGE_DLLCHARACTERISTICS_NO_SEH};
+  for (const Shipped& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    const PeFile file(PathOf(program));
+    for (const WORD flag : flags)
+      EXPECT_EQ(file.Optional().DllCharacteristics & flag, flag)
+          << "DllCharacteristics 0x" << std::hex << file.Optional().DllCharacteristics
+          << " lacks 0x" << flag;
+    const std::vector<std::string> sections = file.SectionNames();
+    EXPECT_NE(std::find(sections.begin(), sections.end(), ".eh_fram"), sections.end());
+    EXPECT_TRUE(file.Holds("*** stack smashing detected ***")) << "no stack protector";
+    EXPECT_TRUE(file.Holds("*** buffer overflow detected ***")) << "no FORTIFY checks";
   }
 }
 

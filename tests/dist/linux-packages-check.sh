@@ -8,7 +8,7 @@
 # members (one time, owner 0, fixed modes), its notices, its sfdfix, a static PIE with
 # the same hardening, run too with an empty environment; and the tarball's README.txt,
 # each of its commands run as written, the install into a prefix whose folders exist
-# and must keep their owner and mode.
+# and must keep their owner, mode and time, and whose link to a folder must stay one.
 # Usage: linux-packages-check.sh FOLDER   (PALVORIN_BUILD, PALVORIN_SOURCE, PALVORIN_VERSION)
 set -euo pipefail
 work=$1
@@ -88,17 +88,55 @@ expect_equal "the .deb's maintainer, as the changelog's release names it" "$main
   "$(dpkg-parsechangelog -l "$PALVORIN_SOURCE/debian/changelog" -SMaintainer)"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3 ] || fail "the .deb has no long description"
 # lintian, pedantic, on the source package and both binary ones: nothing but what a
-# project with no public home cannot give (a home page, an upstream site to watch,
-# a Debian bug that asks for the package). The overrides are the program's own texts.
+# project with no public home cannot give (a home page, the repository and bug tracker
+# in debian/upstream/metadata, a Debian bug that asks for the package); debian/watch
+# and debian/upstream/metadata are there, as far as they can be filled. The overrides
+# are the program's own texts.
 # (By a name relative to its folder: lintian mangles a path beyond ASCII.)
 (cd "$work/debian" && lintian -I --pedantic --display-experimental ./*.changes) >"$work/lintian.txt" 2>&1 || true
 grep -E '^[EWIPX]: ' "$work/lintian.txt" >&2 || true
-without_home='(no-homepage-field|debian-watch-file-is-missing|upstream-metadata-file-is-missing|initial-upload-closes-no-bugs)'
+without_home='(no-homepage-field|upstream-metadata-missing-bug-tracking|upstream-metadata-missing-repository|initial-upload-closes-no-bugs)'
 unexpected=$(grep -vE "^[A-Z]: [^ ]+( source)?: $without_home( |$)|^N: |root privileges" "$work/lintian.txt" || true)
 [ -z "$unexpected" ] || fail "lintian --pedantic finds:"$'\n'"$unexpected"
 
 extracted=$work/deb
 dpkg-deb -x "$deb" "$extracted"
+
+# The package's own test (debian/tests), as autopkgtest runs it on the .deb: in a clean
+# chroot of Debian 12 where root can make one (debootstrap's minbase from Debian's
+# mirror, made once for the build tree and unpacked afresh for each run), else run on
+# the .deb's files on this host; it says which.
+suite=bookworm
+testbed_tarball=$PALVORIN_BUILD/autopkgtest/$suite-$arch.tar
+make_testbed() {
+  [ "$(id -u)" = 0 ] || { echo "not root, who alone can make a chroot"; return 1; }
+  mkdir -p "${testbed_tarball%/*}"
+  (
+    flock 9
+    [ -f "$testbed_tarball" ] && exit 0
+    rm -rf "$testbed_tarball.root"
+    debootstrap --variant=minbase --arch="$arch" "$suite" "$testbed_tarball.root" \
+      http://deb.debian.org/debian >"$testbed_tarball.log" 2>&1 ||
+      { echo "debootstrap failed: $(tail -n 1 "$testbed_tarball.log")"; exit 1; }
+    tar -C "$testbed_tarball.root" -cf "$testbed_tarball.new" . &&
+      mv "$testbed_tarball.new" "$testbed_tarball" && rm -rf "$testbed_tarball.root"
+  ) 9>"$testbed_tarball.lock"
+}
+if why=$(make_testbed); then
+  testbed=$work/testbed
+  mkdir "$testbed"
+  tar -C "$testbed" -xf "$testbed_tarball"
+  autopkgtest "$deb" "$work/debian/palvorin_$version-1.dsc" -- chroot "$testbed" \
+    >"$work/autopkgtest.log" 2>&1 ||
+    fail "autopkgtest in a clean $suite chroot:"$'\n'"$(tail -n 30 "$work/autopkgtest.log")"
+  grep -qE '^repair +PASS' "$work/autopkgtest.log" || fail "autopkgtest ran no test repair"
+  echo "autopkgtest: debian/tests passed in a clean $suite chroot"
+else
+  (export PATH=$extracted/usr/bin:$PATH AUTOPKGTEST_TMP=$work/autopkgtest-tmp &&
+    mkdir -p "$AUTOPKGTEST_TMP" && "$PALVORIN_SOURCE/debian/tests/repair") >"$work/autopkgtest.log" 2>&1 ||
+    fail "debian/tests/repair on the .deb's files:"$'\n'"$(cat "$work/autopkgtest.log")"
+  echo "autopkgtest: no clean chroot ($why); debian/tests/repair passed on the .deb's files here"
+fi
 expect_equal "the .deb's sfdfix" "$(linked_as "$extracted/usr/bin/sfdfix")" dynamic
 # Hardened as Debian builds (control-flow protection aside: Debian 12's flags do not
 # give it), and stripped, with its symbols in the -dbgsym package under its build ID.
@@ -122,13 +160,15 @@ if grep -nE 'bin/sfdfix|LICENSE|\btar\b' "$readme"; then
   fail "the .deb's README speaks of the tarball"
 fi
 # The man page, as man shows it, names this version.
-MANWIDTH=80 man -l "$extracted/usr/share/man/man1/sfdfix.1.gz" 2>/dev/null |
-  grep -q "sfdfix $version" || fail "the man page does not name version $version"
+MANWIDTH=80 man -l "$extracted/usr/share/man/man1/sfdfix.1.gz" 2>/dev/null >"$work/deb-manual.txt"
+grep -q "sfdfix $version" "$work/deb-manual.txt" || fail "the man page does not name version $version"
+grep -q "Unicode-DFS-2016" "$work/deb-manual.txt" || fail "the man page does not name Unicode's licence"
 zcat "$extracted/usr/share/doc/sfdfix/changelog.Debian.gz" | head -1 |
   grep -qF "palvorin ($version-1)" || fail "the Debian changelog is not for $version-1"
 copyright=$extracted/usr/share/doc/sfdfix/copyright
 grep -q '^License: Expat$' "$copyright" || fail "the copyright file names no licence"
-for library in libc6 libstdc++6 libgcc-s1 'GCC Runtime Library Exception'; do
+for library in libc6 libstdc++6 libgcc-s1 'GCC Runtime Library Exception' \
+  'Unicode-DFS-2016' 'Copyright (c) 1991-2022 Unicode, Inc.'; do
   tr '\n' ' ' <"$copyright" | tr -s ' ' | grep -qF "$library" ||
     fail "the copyright file does not name $library, which sfdfix links"
 done
@@ -156,12 +196,24 @@ tar -C "$work/tarball" -xzf "$tarball"
 unpacked=$work/tarball/$top
 expect_equal "the tarball's sfdfix" "$(linked_as "$unpacked/bin/sfdfix")" static
 repair_with env -i "$unpacked/bin/sfdfix"
-# The notices name the C library linked in, where its source is, and its licence.
+# The notices name the C library linked in, where its source is, and its licence;
+# the licences of its parts linked in, with their notices (the resolver's inet_addr.o
+# carries three: the University of California's, DEC's and ISC's); and Unicode's, of
+# the case table.
 notices=$unpacked/share/doc/sfdfix/NOTICES
 glibc=$(dpkg-query -W -f='${Version}' libc6-dev)
 for text in "The GNU C Library (glibc) $glibc" "apt-get source" "glibc=$glibc" \
-  "GNU LESSER GENERAL PUBLIC LICENSE" "Version 2.1, February 1999" "GCC Runtime Library Exception"; do
-  tr '\n' ' ' <"$notices" | tr -s ' ' | grep -qF "$text" || fail "the tarball's NOTICES lacks '$text'"
+  "GNU LESSER GENERAL PUBLIC LICENSE" "Version 2.1, February 1999" "GCC Runtime Library Exception" \
+  "Unicode-DFS-2016" "Copyright (c) 1991-2022 Unicode, Inc." "CaseFolding-" \
+  "- BSD-3-Clause, the University of California's" "Regents of the University of California" \
+  "- the Digital Equipment Corporation licence" "Portions Copyright (C) 1993 by Digital Equipment" \
+  "- ISC, the Internet Software Consortium's" "Portions Copyright (c) 1996-1999 by Internet Software"; do
+  tr '\n' ' ' <"$notices" | tr -s ' ' | grep -qF -e "$text" || fail "the tarball's NOTICES lacks '$text'"
+done
+for licence in "the University of California's" "the Digital Equipment Corporation licence" \
+  "the Internet Software Consortium's"; do
+  sed -n "/^- .*$licence/,/^\$/p" "$notices" | grep -qw 'inet_addr\.o' ||
+    fail "the tarball's NOTICES does not name inet_addr.o under $licence"
 done
 
 # The static sfdfix, hardened as the .deb's: a static PIE, with RELRO and BIND_NOW.
@@ -215,27 +267,47 @@ completion=$(readme_command 'source ')
 [ "$(cd "$movies" && HOME=$work/tarball bash --norc --noprofile -c "$completion && complete -p sfdfix")" = \
   "complete -F _sfdfix sfdfix" ] || fail "the README's source line gives no completion of sfdfix"
 # The install, into a folder of our own in place of /usr/local, whose folders exist
-# with an owner and a mode of their own, which the install must leave them (run as
-# root, the owner is another user's): the program, its man page, the licence and the
-# notices, and no README.txt.
+# with an owner, a mode and an old time of their own, which the install must leave
+# them (run as root, the owner is another user's), and whose share is a link to a
+# folder, which must stay one: the program, its man page, the licence and the
+# notices, and no README.txt. A folder that gets a new entry takes the time of that,
+# as the kernel sets it; no folder gets the release's.
 prefix=$work/usr-local
-folders=(. bin share share/man share/man/man1 share/doc)
+folders=(. bin real-share real-share/man real-share/man/man1 real-share/doc)
 for folder in "${folders[@]}"; do mkdir -p "$prefix/$folder"; done
+ln -s real-share "$prefix/share"
 owner=$(id -u):$(id -g)
 [ "$(id -u)" = 0 ] && owner=4321:4321
-(cd "$prefix" && chown "$owner" "${folders[@]}" && chmod 2770 "${folders[@]}")
-before=$(cd "$prefix" && stat -c '%n %u:%g %a' "${folders[@]}")
+(cd "$prefix" && chown -h "$owner" "${folders[@]}" share && chmod 2770 "${folders[@]}" &&
+  touch -h -d '2020-01-01 00:00 UTC' "${folders[@]}" share)
+old_time=$(date -d '2020-01-01 00:00 UTC' +%s)
+# Each folder's name, owner and mode, and its time: the old one, or "new" where the
+# install added an entry to it (bin, man1, doc), which must be later than the old one
+# and not the release's.
+folder_state() {
+  local name owner_mode time
+  for name in "${folders[@]}" share; do
+    owner_mode=$(stat -c '%u:%g %a %F' "$prefix/$name")
+    time=$(stat -c %Y "$prefix/$name")
+    if [ "$time" != "$old_time" ]; then
+      [ "$time" != "$SOURCE_DATE_EPOCH" ] || fail "the install set $name's time to the release's"
+      [ "$time" -gt "$old_time" ] || fail "the install set $name's time back"
+      time=new
+    fi
+    echo "$name $owner_mode $time"
+  done
+}
+before=$(folder_state)
 install=${install#sudo }
 (cd "$(dirname "$tarball")" && eval "${install/ \/usr\/local / \"\$prefix\" }") ||
   fail "the README's install failed"
-expect_equal "the folders after the README's install" \
-  "$(cd "$prefix" && stat -c '%n %u:%g %a' "${folders[@]}")" "$before"
+expect_equal "the folders after the README's install" "$(folder_state)" \
+  "$(sed -E 's#^((bin|real-share/man/man1|real-share/doc) .*) [0-9]+$#\1 new#' <<<"$before")"
 expect_equal "the files the README installs" "$(cd "$prefix" && find . -type f | sort)" \
   "./bin/sfdfix
-./share/bash-completion/completions/sfdfix
-./share/doc/sfdfix/LICENSE
-./share/doc/sfdfix/NOTICES
-./share/man/man1/sfdfix.1.gz"
+./real-share/doc/sfdfix/LICENSE
+./real-share/doc/sfdfix/NOTICES
+./real-share/man/man1/sfdfix.1.gz"
 MANWIDTH=80 man -M "$prefix/share/man" sfdfix >"$work/installed-manual.txt"
 grep -q "sfdfix $version" "$work/installed-manual.txt" || fail "man does not find the installed man page"
 echo "packages checked: $deb $tarball"

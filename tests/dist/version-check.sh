@@ -16,6 +16,9 @@ jobs=4
 source "$source_tree/scripts/source-date-epoch.sh"
 old=$(palvorin_release "$source_tree" version)
 
+# The copy is built by another user when this one is root: it must reach it, whatever
+# the umask the check was started with.
+umask 022
 rm -rf "$work"
 copy=$work/tree
 mkdir -p "$copy"

@@ -36,6 +36,9 @@ done
 # README.txt's title is the window's caption, as the About box names the program.
 head -1 "$unpacked/README.txt" | grep -qF "Palvorin v.$version - Downsampled SFD Fixer" ||
   fail "README.txt does not name version $version as the window does"
+# Its check of the download names the zip as it is published.
+grep -qF "certutil -hashfile $(basename "$zip") SHA256" "$unpacked/README.txt" ||
+  fail "README.txt does not say how to check $(basename "$zip") against SHA256SUMS"
 grep -qF 'The Palvorin developers' "$unpacked/LICENSE.txt" || fail "LICENSE.txt names no copyright holder"
 # The notices of what both programs link in: mingw-w64's runtime and winpthreads.
 for text in "Files: mingw-w64-crt/crt/*" "Files: mingw-w64-libraries/winpthreads/*" \
@@ -46,9 +49,10 @@ done
 # Windows' own DLLs, the only ones a program of the zip may import. sfdfix.exe takes
 # no library of the window (USER32, GDI32, IMM32 ...): under Wine those cost its every
 # start more time than its whole run of --version. It loads USER32 only to show a box,
-# which a console program never does.
+# which a console program never does. ADVAPI32 is libssp's: it seeds the stack
+# protector's guard from CryptGenRandom.
 window_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|imm32|msvcrt|ntdll|advapi32|shell32|ole32)\.dll$'
-console_dlls='^(kernel32|msvcrt|ntdll)\.dll$'
+console_dlls='^(kernel32|msvcrt|ntdll|advapi32)\.dll$'
 for program in Palvorin.exe:'Windows GUI' sfdfix.exe:'Windows CUI'; do
   exe=$unpacked/${program%%:*}
   system_dlls=$window_dlls

@@ -50,7 +50,10 @@ for case in "${cases[@]}"; do
   status=${case%|*} present=${case#*|}
   log=$work/apt.log
   rm -f "$log"
-  output=$(PATH="$work/bin:$PATH" STATUS_OF="googletest=$status" APT_LOG=$log "$script" 2>&1) ||
+  # In a locale that is always there: the output checked is the script's, not a shell's
+  # warning about a locale of the environment that is not installed.
+  output=$(env -u PALVORIN_DEPS_INSTALLED LC_ALL=C.UTF-8 PATH="$work/bin:$PATH" \
+    STATUS_OF="googletest=$status" APT_LOG=$log "$script" 2>&1) ||
     fail "with googletest '$status' the script failed: $output"
   if [ "$present" = yes ]; then
     [ ! -e "$log" ] || fail "with googletest '$status' the script ran $(cat "$log")"
@@ -62,4 +65,9 @@ for case in "${cases[@]}"; do
       fail "with googletest '$status' the script did not name it missing: $output"
   fi
 done
+# Inside the test suite's make dist it installs nothing, whatever is missing.
+rm -f "$work/apt.log"
+output=$(PALVORIN_DEPS_INSTALLED=1 PATH="$work/bin:$PATH" STATUS_OF="googletest=" \
+  APT_LOG=$work/apt.log "$script" 2>&1) || fail "with PALVORIN_DEPS_INSTALLED the script failed: $output"
+[ ! -e "$work/apt.log" ] || fail "with PALVORIN_DEPS_INSTALLED the script ran $(cat "$work/apt.log")"
 echo "install-deps.sh installs only what is missing, in ${#cases[@]} states"
