@@ -99,8 +99,8 @@ else()
 
   # Three parts in a plain install, which is the .deb's layout (debian/ adds the
   # copyright and the changelog), each where GNUInstallDirs says: the dynamic sfdfix
-  # (component sfdfix, src/sfdfix/CMakeLists.txt), the man page, and the .deb's README
-  # with the licence. The tarball's part
+  # (component sfdfix, src/sfdfix/CMakeLists.txt), the man page with the bash
+  # completion, and the .deb's README with the licence. The tarball's part
   # is left out of it: the static sfdfix, README.txt at the top, where one who unpacks
   # it looks first, the licence, and the notices of the C library it links in.
   set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/sfdfix)
@@ -109,7 +109,8 @@ else()
   # The bash completion beside it, where Debian's bash-completion loads it by the
   # command's name, in both packages.
   install(FILES ${PALVORIN_PACKAGING}/sfdfix.bash-completion
-          DESTINATION share/bash-completion/completions RENAME sfdfix COMPONENT manual)
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME sfdfix
+          COMPONENT manual)
   install(FILES ${PALVORIN_PACKAGING_OUT}/deb/README DESTINATION ${doc} COMPONENT debian)
   # The licence beside them in a plain install (debian/rules leaves it out of the .deb,
   # whose copyright file holds it).

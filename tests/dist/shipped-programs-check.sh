@@ -20,10 +20,12 @@ unpacked=$folder/unpacked
 mkdir -p "$unpacked"
 unzip -q "$zip" -d "$unpacked"
 # NO_SEH in their headers is true only if no code of theirs registers an SEH handler,
-# which on 32-bit Windows goes through %fs:0, the head of the thread's handler list.
+# which on 32-bit Windows goes through %fs:0, the head of the thread's handler list: an
+# access to that address itself. (Data that the disassembler meets inside .text can
+# read as an access through %fs with a register, which no handler code is.)
 for program in Palvorin.exe sfdfix.exe; do
   touching=$(i686-w64-mingw32-objdump -d --no-show-raw-insn "$unpacked/$program" |
-    grep -E '%fs:(0x0)?([^x0-9a-f]|$)' || true)
+    grep -E '%fs:0x0([^x0-9a-f]|$)' || true)
   [ -z "$touching" ] || fail "$program uses %fs:0 (an SEH handler), yet says NO_SEH: $touching"
 done
 PALVORIN_SHIPPED=$unpacked wine "$check_program" </dev/null
