@@ -66,7 +66,12 @@ for i in range(count):
     name = "m%03d.sfd" % i
     # Larger than any downsampled movie, as an original is: else sfdfix notes a swap.
     original = bytes([0x58 if i in rejected else 0x53]) + rng.randbytes(6144 + 40 * 2048)
-    downsampled = rng.randbytes(rng.randrange(0, 6144 + 40 * 2048))
+    # "S" first and a unit's start code where the repair's body begins, as a movie has:
+    # the batch's lines then carry no notes.
+    downsampled = bytearray(rng.randbytes(rng.randrange(6148, 6144 + 40 * 2048)))
+    downsampled[0:1] = b"S"
+    downsampled[6144:6148] = b"\x00\x00\x01\xba"
+    downsampled = bytes(downsampled)
     open(os.path.join(work, "originals", name), "wb").write(original)
     open(os.path.join(work, "downsampled", name), "wb").write(downsampled)
     if i not in rejected:
