@@ -282,7 +282,8 @@ owner=$(id -u):$(id -g)
   touch -h -d '2020-01-01 00:00 UTC' "${folders[@]}" share)
 old_time=$(date -d '2020-01-01 00:00 UTC' +%s)
 # Each folder's name, owner and mode, and its time: the old one, or "new" where the
-# install added an entry to it (bin, man1, doc), which must be later than the old one
+# install added an entry to it (bin, man1, doc, and share for the bash completion's
+# folder), which must be later than the old one
 # and not the release's.
 folder_state() {
   local name owner_mode time
@@ -302,9 +303,10 @@ install=${install#sudo }
 (cd "$(dirname "$tarball")" && eval "${install/ \/usr\/local / \"\$prefix\" }") ||
   fail "the README's install failed"
 expect_equal "the folders after the README's install" "$(folder_state)" \
-  "$(sed -E 's#^((bin|real-share/man/man1|real-share/doc) .*) [0-9]+$#\1 new#' <<<"$before")"
+  "$(sed -E 's#^((bin|real-share|real-share/man/man1|real-share/doc) .*) [0-9]+$#\1 new#' <<<"$before")"
 expect_equal "the files the README installs" "$(cd "$prefix" && find . -type f | sort)" \
   "./bin/sfdfix
+./real-share/bash-completion/completions/sfdfix
 ./real-share/doc/sfdfix/LICENSE
 ./real-share/doc/sfdfix/NOTICES
 ./real-share/man/man1/sfdfix.1.gz"
