@@ -133,6 +133,16 @@ const TruthRow kRows[] = {
      kFailedLine,
      "Cannot create file t.sfd: No space left on device",
      After::Old},
+    // The attributes are carried once, before the rename: a file system that would
+    // refuse any later set never sees one, so a carry after the replace, whose refusal
+    // would come for a target already replaced, fails this row.
+    {"AttributeSetOnlyBeforeTheReplace",
+     Before::OldWithAttribute,
+     {"inject=fsetxattr:error=ENOSPC:when=2+"},
+     0,
+     nullptr,
+     "",
+     After::Repair},
     // The file system goes read-only in the instant between the rename and the flush.
     {"Ext4GoesReadOnlyAfterTheReplace",
      Before::Old,
