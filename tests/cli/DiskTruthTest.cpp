@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "cli/ChildProcess.h"
@@ -53,6 +55,9 @@ enum class Meanwhile {
   NameRemoved,
   NameMadeALink,
   NameMadeOthersFile,
+  NameReplacedBeforeItsPlace,  // renamed away and another file put there, while sfdfix
+                               // is stopped between the old target's open and the look
+                               // at its folder
   OldTargetAppended,
   OldTargetModeAndAttributeChanged,
 };
@@ -244,6 +249,19 @@ const TruthRow kRows[] = {
      After::ItsOwnFile,
      Place::StickyFolder,
      Meanwhile::NameMadeOthersFile},
+    // The old target renamed away between its open and the look at its folder: the file
+    // now at the name is not the one opened, so nothing is copied and neither is changed.
+    // sfdfix stops after its fifth flock, the old target's hold (the inputs' come first:
+    // the original and the downsampled movie checked, then both opened).
+    {"NameReplacedBetweenItsOpenAndItsPlace",
+     Before::Old,
+     {"trace=flock", "inject=flock:signal=SIGSTOP:when=5"},
+     3,
+     "",
+     "Cannot create file t.sfd: the file was moved or replaced while it was repaired",
+     After::ItsOwnFile,
+     Place::Here,
+     Meanwhile::NameReplacedBeforeItsPlace},
 };
 
 bool Held(const std::string& path) {
@@ -252,6 +270,27 @@ bool Held(const std::string& path) {
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return true;
   ::flock(fd.Get(), LOCK_UN);
   return false;
+}
+
+// The sfdfix process working in `folder` while it is stopped (its state `t` under
+// strace, `T` without); 0 if there is none.
+pid_t StoppedSfdfixIn(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (text.find("(sfdfix)") == std::string::npos || close == std::string::npos ||
+        close + 2 >= text.size())
+      continue;
+    const char state = text[close + 2];
+    if (state != 't' && state != 'T') continue;
+    if (fs::equivalent(fs::read_symlink(entry.path() / "cwd", error), folder, error))
+      return static_cast<pid_t>(std::stol(pid));
+  }
+  return 0;
 }
 
 // Waits up to ten seconds for `done`.
@@ -404,6 +443,14 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
              r.meanwhile == Meanwhile::OldTargetModeAndAttributeChanged) {
     // Done below, once the copy began: the copy of a small movie takes no time, and
     // the flush waits in strace's delay.
+  } else if (r.meanwhile == Meanwhile::NameReplacedBeforeItsPlace) {
+    other = std::thread([&] {
+      pid_t stopped = 0;
+      EXPECT_TRUE(Await([&] { return Held(target) && (stopped = StoppedSfdfixIn(work)) != 0; }));
+      fs::rename(FromUtf8(target), work / "moved.sfd");
+      WriteBytes(target, theirs);
+      if (stopped != 0) ::kill(stopped, SIGCONT);
+    });
   } else if (r.meanwhile != Meanwhile::Nothing) {
     other = std::thread([&] {
       EXPECT_TRUE(Await([&] { return Held(target); }));
@@ -479,6 +526,9 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
       EXPECT_TRUE(ReadBytes(target) == theirs) << "the name's new file was changed";
       if (r.meanwhile == Meanwhile::NameMadeALink) {
         EXPECT_TRUE(fs::is_symlink(FromUtf8(target)));
+      }
+      if (r.meanwhile == Meanwhile::NameReplacedBeforeItsPlace) {
+        EXPECT_TRUE(ReadBytes(Utf8(work / "moved.sfd")) == old) << "the moved target was changed";
       }
       break;
   }
