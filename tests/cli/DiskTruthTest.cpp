@@ -45,6 +45,7 @@ enum class Place {
   Ext4ReadOnly,  // ext4 mounted errors=remount-ro, made to fail after the replace
   XfsShutDown,   // XFS, shut down after the replace as a failing disk shuts it down
   FullFat,       // FAT through FUSE, too small for the repair of a 2 MiB movie
+  Fat,           // FAT through FUSE, with room: no links and no RENAME_NOREPLACE
   StickyFolder,  // a folder of mode 1777, as /tmp
 };
 // What happens to the name while sfdfix is held at its check of the folder (the first
@@ -195,6 +196,16 @@ const TruthRow kRows[] = {
      "Cannot write file t.sfd: Operation not permitted (the disk may be full: 0 bytes free)",
      After::Absent,
      Place::FullFat},
+    // Without links, a new name is first made empty, then the repair renamed over it: a
+    // failing rename takes the empty name away again.
+    {"RenameOverTheClaimedNameOnFatFails",
+     Before::Absent,
+     {"inject=renameat:error=EIO"},
+     3,
+     kFailedLine,
+     "Cannot create file t.sfd: Input/output error",
+     After::Absent,
+     Place::Fat},
     // Capabilities that only root can give the new file: refused before any work.
     {"CapabilitiesOfTheUsersOwnFile",
      Before::OldWithCapability,
@@ -328,7 +339,7 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
 
   fs::path work = dir.path();
   std::string sysfs;
-  if (r.place == Place::FullFat) {
+  if (r.place == Place::FullFat || r.place == Place::Fat) {
     const std::string image = dir.File("fat.img");
     fs::create_directory(dir.path() / "fat");
     if (!fs::exists("/usr/bin/fusefat") || !fs::exists("/dev/fuse"))
@@ -339,9 +350,11 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
     fatMounted =
         RunChild("/usr/bin/fusefat", {"-o", "rw+", image, Utf8(dir.path() / "fat")}).status == 0;
     if (!fatMounted) GTEST_SKIP() << "fusefat cannot mount here";
-    WriteBytes(dir.File("big.sfd"), MoviePattern(2 << 20, 3));
-    // An original larger than its downsampled movie, as they are: no swap note.
-    WriteBytes(dir.File("big-o.sfd"), Pattern((2 << 20) + 20000, 1, MarkerByte));
+    if (r.place == Place::FullFat) {
+      WriteBytes(dir.File("big.sfd"), MoviePattern(2 << 20, 3));
+      // An original larger than its downsampled movie, as they are: no swap note.
+      WriteBytes(dir.File("big-o.sfd"), Pattern((2 << 20) + 20000, 1, MarkerByte));
+    }
     work = dir.path() / "fat";
   } else if (r.place == Place::XfsShutDown) {
     const std::string image = dir.File("xfs.img");
@@ -373,7 +386,8 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
     fs::create_directory(work);
     ::chmod(work.c_str(), 01777);
   }
-  if (work != dir.path() && r.place != Place::FullFat)
+  // FAT through FUSE takes no copy of a file: the inputs are read from beside it.
+  if (work != dir.path() && r.place != Place::FullFat && r.place != Place::Fat)
     for (const char* input : {"o.sfd", "d.sfd"}) fs::copy_file(dir.path() / input, work / input);
   const std::string target = Utf8(work / "t.sfd");
   if (r.before != Before::Absent) WriteBytes(target, old);
@@ -398,6 +412,7 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
 
   std::vector<std::string> args = {"o.sfd", "d.sfd", "t.sfd"};
   if (r.place == Place::FullFat) args = {"../big-o.sfd", "../big.sfd", "t.sfd"};
+  if (r.place == Place::Fat) args = {"../o.sfd", "../d.sfd", "t.sfd"};
   std::string program = kSfdfix;
   if (!r.inject.empty()) {
     // LeakSanitizer cannot work under ptrace: a sanitized build leaves it out there.
