@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "cli/ChildProcess.h"
@@ -43,6 +45,7 @@ enum class Place {
   Ext4ReadOnly,  // ext4 mounted errors=remount-ro, made to fail after the replace
   XfsShutDown,   // XFS, shut down after the replace as a failing disk shuts it down
   FullFat,       // FAT through FUSE, too small for the repair of a 2 MiB movie
+  Fat,           // FAT through FUSE, with room: no links and no RENAME_NOREPLACE
   StickyFolder,  // a folder of mode 1777, as /tmp
 };
 // What happens to the name while sfdfix is held at its check of the folder (the first
@@ -53,6 +56,9 @@ enum class Meanwhile {
   NameRemoved,
   NameMadeALink,
   NameMadeOthersFile,
+  NameReplacedBeforeItsPlace,  // renamed away and another file put there, while sfdfix
+                               // is stopped between the old target's open and the look
+                               // at its folder
   OldTargetAppended,
   OldTargetModeAndAttributeChanged,
 };
@@ -133,6 +139,16 @@ const TruthRow kRows[] = {
      kFailedLine,
      "Cannot create file t.sfd: No space left on device",
      After::Old},
+    // The attributes are carried once, before the rename: a file system that would
+    // refuse any later set never sees one, so a carry after the replace, whose refusal
+    // would come for a target already replaced, fails this row.
+    {"AttributeSetOnlyBeforeTheReplace",
+     Before::OldWithAttribute,
+     {"inject=fsetxattr:error=ENOSPC:when=2+"},
+     0,
+     nullptr,
+     "",
+     After::Repair},
     // The file system goes read-only in the instant between the rename and the flush.
     {"Ext4GoesReadOnlyAfterTheReplace",
      Before::Old,
@@ -180,6 +196,16 @@ const TruthRow kRows[] = {
      "Cannot write file t.sfd: Operation not permitted (the disk may be full: 0 bytes free)",
      After::Absent,
      Place::FullFat},
+    // Without links, a new name is first made empty, then the repair renamed over it: a
+    // failing rename takes the empty name away again.
+    {"RenameOverTheClaimedNameOnFatFails",
+     Before::Absent,
+     {"inject=renameat:error=EIO"},
+     3,
+     kFailedLine,
+     "Cannot create file t.sfd: Input/output error",
+     After::Absent,
+     Place::Fat},
     // Capabilities that only root can give the new file: refused before any work.
     {"CapabilitiesOfTheUsersOwnFile",
      Before::OldWithCapability,
@@ -234,6 +260,19 @@ const TruthRow kRows[] = {
      After::ItsOwnFile,
      Place::StickyFolder,
      Meanwhile::NameMadeOthersFile},
+    // The old target renamed away between its open and the look at its folder: the file
+    // now at the name is not the one opened, so nothing is copied and neither is changed.
+    // sfdfix stops after its fifth flock, the old target's hold (the inputs' come first:
+    // the original and the downsampled movie checked, then both opened).
+    {"NameReplacedBetweenItsOpenAndItsPlace",
+     Before::Old,
+     {"trace=flock", "inject=flock:signal=SIGSTOP:when=5"},
+     3,
+     "",
+     "Cannot create file t.sfd: the file was moved or replaced while it was repaired",
+     After::ItsOwnFile,
+     Place::Here,
+     Meanwhile::NameReplacedBeforeItsPlace},
 };
 
 bool Held(const std::string& path) {
@@ -242,6 +281,27 @@ bool Held(const std::string& path) {
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return true;
   ::flock(fd.Get(), LOCK_UN);
   return false;
+}
+
+// The sfdfix process working in `folder` while it is stopped (its state `t` under
+// strace, `T` without); 0 if there is none.
+pid_t StoppedSfdfixIn(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (text.find("(sfdfix)") == std::string::npos || close == std::string::npos ||
+        close + 2 >= text.size())
+      continue;
+    const char state = text[close + 2];
+    if (state != 't' && state != 'T') continue;
+    if (fs::equivalent(fs::read_symlink(entry.path() / "cwd", error), folder, error))
+      return static_cast<pid_t>(std::stol(pid));
+  }
+  return 0;
 }
 
 // Waits up to ten seconds for `done`.
@@ -279,7 +339,7 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
 
   fs::path work = dir.path();
   std::string sysfs;
-  if (r.place == Place::FullFat) {
+  if (r.place == Place::FullFat || r.place == Place::Fat) {
     const std::string image = dir.File("fat.img");
     fs::create_directory(dir.path() / "fat");
     if (!fs::exists("/usr/bin/fusefat") || !fs::exists("/dev/fuse"))
@@ -290,9 +350,11 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
     fatMounted =
         RunChild("/usr/bin/fusefat", {"-o", "rw+", image, Utf8(dir.path() / "fat")}).status == 0;
     if (!fatMounted) GTEST_SKIP() << "fusefat cannot mount here";
-    WriteBytes(dir.File("big.sfd"), MoviePattern(2 << 20, 3));
-    // An original larger than its downsampled movie, as they are: no swap note.
-    WriteBytes(dir.File("big-o.sfd"), Pattern((2 << 20) + 20000, 1, MarkerByte));
+    if (r.place == Place::FullFat) {
+      WriteBytes(dir.File("big.sfd"), MoviePattern(2 << 20, 3));
+      // An original larger than its downsampled movie, as they are: no swap note.
+      WriteBytes(dir.File("big-o.sfd"), Pattern((2 << 20) + 20000, 1, MarkerByte));
+    }
     work = dir.path() / "fat";
   } else if (r.place == Place::XfsShutDown) {
     const std::string image = dir.File("xfs.img");
@@ -324,7 +386,8 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
     fs::create_directory(work);
     ::chmod(work.c_str(), 01777);
   }
-  if (work != dir.path() && r.place != Place::FullFat)
+  // FAT through FUSE takes no copy of a file: the inputs are read from beside it.
+  if (work != dir.path() && r.place != Place::FullFat && r.place != Place::Fat)
     for (const char* input : {"o.sfd", "d.sfd"}) fs::copy_file(dir.path() / input, work / input);
   const std::string target = Utf8(work / "t.sfd");
   if (r.before != Before::Absent) WriteBytes(target, old);
@@ -349,6 +412,7 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
 
   std::vector<std::string> args = {"o.sfd", "d.sfd", "t.sfd"};
   if (r.place == Place::FullFat) args = {"../big-o.sfd", "../big.sfd", "t.sfd"};
+  if (r.place == Place::Fat) args = {"../o.sfd", "../d.sfd", "t.sfd"};
   std::string program = kSfdfix;
   if (!r.inject.empty()) {
     // LeakSanitizer cannot work under ptrace: a sanitized build leaves it out there.
@@ -394,6 +458,14 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
              r.meanwhile == Meanwhile::OldTargetModeAndAttributeChanged) {
     // Done below, once the copy began: the copy of a small movie takes no time, and
     // the flush waits in strace's delay.
+  } else if (r.meanwhile == Meanwhile::NameReplacedBeforeItsPlace) {
+    other = std::thread([&] {
+      pid_t stopped = 0;
+      EXPECT_TRUE(Await([&] { return Held(target) && (stopped = StoppedSfdfixIn(work)) != 0; }));
+      fs::rename(FromUtf8(target), work / "moved.sfd");
+      WriteBytes(target, theirs);
+      if (stopped != 0) ::kill(stopped, SIGCONT);
+    });
   } else if (r.meanwhile != Meanwhile::Nothing) {
     other = std::thread([&] {
       EXPECT_TRUE(Await([&] { return Held(target); }));
@@ -469,6 +541,9 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
       EXPECT_TRUE(ReadBytes(target) == theirs) << "the name's new file was changed";
       if (r.meanwhile == Meanwhile::NameMadeALink) {
         EXPECT_TRUE(fs::is_symlink(FromUtf8(target)));
+      }
+      if (r.meanwhile == Meanwhile::NameReplacedBeforeItsPlace) {
+        EXPECT_TRUE(ReadBytes(Utf8(work / "moved.sfd")) == old) << "the moved target was changed";
       }
       break;
   }

@@ -84,6 +84,10 @@ std::vector<NoteCase> NoteCases() {
        [](Names, Names) { return std::vector<std::string>{}; }},
       {"EqualSizes", kOriginal, MoviePattern(kOriginal.size(), 3),
        [](Names, Names) { return std::vector<std::string>{}; }},
+      {"ADownsampledMovieOneByteBigger", kOriginal, MoviePattern(kOriginal.size() + 1, 3),
+       [](Names o, Names d) {
+         return std::vector<std::string>{Swapped(o, kOriginal.size(), d, kOriginal.size() + 1)};
+       }},
       {"AStartCodeAndNothingAfterIt", kOriginal, MoviePattern(SkipSize + 4, 4),
        [](Names, Names) { return std::vector<std::string>{}; }},
       {"EachIdFromBAToFF", kOriginal, WithCode(MoviePattern(9000, 5), SkipSize, 0xFF),

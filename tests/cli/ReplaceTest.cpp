@@ -565,11 +565,12 @@ std::string OthersGroupWritableFileInASharedFolder(const fs::path& dir) {
   return "shared/t.sfd";
 }
 // A folder that keeps every name (chattr +a): an old target there cannot be replaced,
-// nor a new file with a hidden name removed.
-std::string AppendOnlyFolder(const fs::path& dir, bool oldTarget) {
+// nor a new file with a hidden name removed. One that takes no name at all (chattr +i)
+// is told as such, not as a folder that must be writable.
+std::string AppendOnlyFolder(const fs::path& dir, bool oldTarget, const char* flag = "+a") {
   fs::create_directory(dir / "append");
   if (oldTarget) WriteBytes(Utf8(dir / "append" / "t.sfd"), Pattern(5000, 9));
-  if (RunChild("/usr/bin/chattr", {"+a", Utf8(dir / "append")}).status != 0) return kCannotMake;
+  if (RunChild("/usr/bin/chattr", {flag, Utf8(dir / "append")}).status != 0) return kCannotMake;
   return "append/t.sfd";
 }
 std::string OldTargetInAnAppendOnlyFolder(const fs::path& dir) {
@@ -578,6 +579,12 @@ std::string OldTargetInAnAppendOnlyFolder(const fs::path& dir) {
 std::string NewNameOnTheHiddenWayInAnAppendOnlyFolder(const fs::path& dir) {
   fs::copy_file(dir / "d.sfd", dir / "d-hidden-first.sfd");
   return AppendOnlyFolder(dir, false);
+}
+std::string OldTargetInAnImmutableFolder(const fs::path& dir) {
+  return AppendOnlyFolder(dir, true, "+i");
+}
+std::string NewNameInAnImmutableFolder(const fs::path& dir) {
+  return AppendOnlyFolder(dir, false, "+i");
 }
 // A block device, its bytes in a file of the folder: a loop device.
 std::string LoopDevice(const fs::path& dir) {
@@ -642,7 +649,7 @@ TEST_P(HostileTest, IsRefusedAndLeavesEverythingAsItWas) {
   // So that the folder can be removed.
   ::chmod((dir.path() / "ro").c_str(), 0755);
   if (fs::exists(dir.path() / "append"))
-    RunChild("/usr/bin/chattr", {"-a", Utf8(dir.path() / "append")});
+    RunChild("/usr/bin/chattr", {"-a", "-i", Utf8(dir.path() / "append")});
   if (target.rfind("/dev/loop", 0) == 0) RunChild("/usr/sbin/losetup", {"-d", target});
 }
 
@@ -676,6 +683,10 @@ const HostileCase kHostileCases[] = {
      "Cannot create file append/t.sfd: the folder is append-only or immutable", nullptr},
     {"NewNameOnTheHiddenWayInAnAppendOnlyFolder", true, NewNameOnTheHiddenWayInAnAppendOnlyFolder,
      "d-hidden-first.sfd", 3,
+     "Cannot create file append/t.sfd: the folder is append-only or immutable", nullptr},
+    {"OldTargetInAnImmutableFolder", true, OldTargetInAnImmutableFolder, "d.sfd", 3,
+     "Cannot create file append/t.sfd: the folder is append-only or immutable", nullptr},
+    {"NewNameInAnImmutableFolder", true, NewNameInAnImmutableFolder, "d.sfd", 3,
      "Cannot create file append/t.sfd: the folder is append-only or immutable", nullptr},
 };
 

@@ -151,16 +151,17 @@ TEST(HighDpi, GlyphDrawnForTheScale) {
 
 // The prefix's colours of a two-colour theme, as a high-contrast one has them, set for
 // the programs started while this lives, and put back as they were when it goes: the
-// button face and the window in `face`, their texts in `text`.
+// button face and the window in `face`, the buttons' text in `text` and the window's in
+// `windowText`.
 class ThemeColours {
  public:
-  ThemeColours(const wchar_t* face, const wchar_t* text) {
+  ThemeColours(const wchar_t* face, const wchar_t* text, const wchar_t* windowText) {
     RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Colors", 0, nullptr, 0,
                     KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
     Set(L"ButtonFace", face);
     Set(L"ButtonText", text);
     Set(L"Window", face);
-    Set(L"WindowText", text);
+    Set(L"WindowText", windowText);
   }
   ThemeColours(const ThemeColours&) = delete;
   ThemeColours& operator=(const ThemeColours&) = delete;
@@ -198,21 +199,23 @@ int Luminance(uint32_t rgb) {
 }
 
 // On a black face (a high-contrast theme) and on a white one, the folder picture's
-// outline, its black in the picture (the magnifier's rim and handle), stands out from
-// the face wherever the picture has it.
+// outline, its black in the picture (the magnifier's rim and handle), is drawn in the
+// buttons' text colour and stands out from the face wherever the picture has it. The
+// window's text has a colour of its own, close to the face, as some themes give it.
 TEST(ForegroundScreen, GlyphOutlineShowsOnAnyFace) {
   const Picture picture = PictureInTheProgram(IDB_FOLDER);
   ASSERT_GT(picture.width, 0);
   struct Theme {
     const char* name;
-    const wchar_t *face, *text;
-    uint32_t faceRgb;
+    const wchar_t *face, *text, *windowText;
+    uint32_t faceRgb, textRgb;
   };
-  const Theme themes[] = {{"black-face", L"0 0 0", L"255 255 255", 0x000000},
-                          {"white-face", L"255 255 255", L"0 0 0", 0xFFFFFF}};
+  const Theme themes[] = {
+      {"black-face", L"0 0 0", L"255 255 255", L"0 0 128", 0x000000, 0xFFFFFF},
+      {"white-face", L"255 255 255", L"0 0 0", L"255 255 128", 0xFFFFFF, 0x000000}};
   for (const Theme& theme : themes) {
     SCOPED_TRACE(theme.name);
-    const ThemeColours colours(theme.face, theme.text);
+    const ThemeColours colours(theme.face, theme.text, theme.windowText);
     Palvorin app;
     app.BringToFront();
     HWND button = app.Item(kSpeedButton1);
@@ -232,16 +235,18 @@ TEST(ForegroundScreen, GlyphOutlineShowsOnAnyFace) {
                   WindowsPath(UI_ARTIFACTS_DIR "/window-" + std::string(theme.name) + ".png"));
     const int left = (shown.width - picture.width) / 2;
     const int top = (shown.height - picture.height) / 2;
-    int outline = 0, standsOut = 0;
+    int outline = 0, standsOut = 0, inTheText = 0;
     for (int y = 0; y < picture.height; ++y)
       for (int x = 0; x < picture.width; ++x) {
         if (picture.At(x, y) != 0x000000) continue;
         ++outline;
+        inTheText += shown.At(left + x, top + y) == theme.textRgb;
         standsOut +=
             std::abs(Luminance(shown.At(left + x, top + y)) - Luminance(theme.faceRgb)) >= 128;
       }
     ASSERT_GT(outline, 0) << "the picture has no outline";
     EXPECT_EQ(standsOut, outline) << "outline pixels that stand out from the face";
+    EXPECT_EQ(inTheText, outline) << "outline pixels in the buttons' text colour";
     EXPECT_EQ(app.Close(), 0);
   }
 }

@@ -12,6 +12,10 @@
 // before the program's first line) would load under Wine all the same: those are not
 // planted. sfdfix.exe imports only known DLLs and loads USER32 by its full path, so no
 // name of its own is searched for.
+//
+// Palvorin.exe loads no DLL by a bare name once it runs, so its search is also asked
+// directly: a bare name that only the program's folder holds (SEARCHPROBE), loaded by
+// a thread started in the running window's process, must not be found.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,7 +31,7 @@ namespace {
 
 // The names, from the build (PLANTED_NAMES, separated by commas): what Palvorin.exe
 // imported from outside the known DLLs until it drew its pictures with GDI32's
-// GdiTransparentBlt.
+// GdiTransparentBlt, and SEARCHPROBE, which nothing has.
 std::vector<std::wstring> PlantedNames() {
   std::vector<std::wstring> names;
   std::wstringstream list(Widen(PLANTED_NAMES));
@@ -102,6 +106,35 @@ TEST_F(PlantedDll, IsNotLoadedAndTheWindowRunsAFileDialog) {
   ASSERT_NE(open, nullptr) << "no open dialog";
   PressButton(open, IDCANCEL);
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(open) && IsWindowEnabled(app.Main()); }));
+  EXPECT_EQ(app.Close(), 0);
+  EXPECT_EQ(TakeLoadedNames(), std::vector<std::wstring>{}) << "planted DLLs were loaded";
+}
+
+// LoadLibraryW of a bare name, run on a thread of the running program as if the program
+// made the call itself: the search it set for its loads applies.
+TEST_F(PlantedDll, ABareNameInTheRunningProgramIsNotTakenFromItsFolder) {
+  Palvorin app;
+  ASSERT_NE(app.Main(), nullptr) << "the window did not open";
+  DWORD id = 0;
+  GetWindowThreadProcessId(app.Main(), &id);
+  const KernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, id));
+  ASSERT_NE(process.Get(), nullptr);
+  const wchar_t name[] = L"searchprobe.dll";
+  void* remote =
+      VirtualAllocEx(process.Get(), nullptr, sizeof name, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  ASSERT_NE(remote, nullptr);
+  ASSERT_TRUE(WriteProcessMemory(process.Get(), remote, name, sizeof name, nullptr));
+  // KERNEL32 is at the same address in every process of a session.
+  const auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+  const KernelHandle thread(
+      CreateRemoteThread(process.Get(), nullptr, 0, load, remote, 0, nullptr));
+  ASSERT_NE(thread.Get(), nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread.Get(), 30000), WAIT_OBJECT_0);
+  DWORD loaded = 1;
+  GetExitCodeThread(thread.Get(), &loaded);
+  VirtualFreeEx(process.Get(), remote, 0, MEM_RELEASE);
+  EXPECT_EQ(loaded, 0u) << "the program's folder was searched for a bare name";
   EXPECT_EQ(app.Close(), 0);
   EXPECT_EQ(TakeLoadedNames(), std::vector<std::wstring>{}) << "planted DLLs were loaded";
 }
