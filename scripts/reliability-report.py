@@ -3,9 +3,12 @@
 of the test runs.
 
 Every test that tries to break the repair prints a "[figure] area | what | cases"
-line, and this sums them up per run. Usage: reliability-report.py OUTPUT LABEL=JUNIT...
+line, and this sums them up per run. The tests that print none, the crash, owner,
+device and file-system tests of sfdfix on real files, are found by their names
+(KINDS), each of them one case. Usage: reliability-report.py OUTPUT LABEL=JUNIT...
 """
 import os
+import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -34,10 +37,51 @@ is left out of both sanitizer runs: instrumented it takes minutes and finds
 nothing new. A read that fails is injected under the file handle in a test build
 (no failing disk can be had here); the full disk is real, a file-size limit on
 the test process.
+
+The crash, file-system, owner, device and replace rows are the tests of sfdfix on
+real files, found by their names, each one case. Those that need root (a file
+system of their own, another user's file) are skipped for another user, and those
+of Windows names and devices run under Wine only.
 """
 
-# Rows by area: the model first, then faults, then load, then the rest as they came.
+# Rows by area: the model first, then faults, then load, then the rest as they came,
+# the kinds found by name last.
 AREA_RANK = {"Model check": 1, "Faults": 2, "Load": 3}
+
+# The kinds of test found by their names (CTest's, as the JUnit file gives them), in
+# their order in the table: area, what was tried, and a pattern searched for in the
+# name. A test that prints a figure is counted by its figure alone.
+KINDS = [
+    ("Crash", "a small XFS shut down without its journal, as a power cut would, under a "
+     "repair and in the middle of a batch", r"^(WineCrash|BatchCrash)\."),
+    ("Crash", "the process killed or interrupted in the middle of a copy, of a batch or "
+     "after its last block", r"KillMid|CtrlCMid|MidRepair|MidBatch|LateInterrupt|"
+     r"InterruptAfter|InterruptedLargeBatch"),
+    ("File system", "errors injected at exact calls: the status, the line and the disk "
+     "agree", r"DiskTruthTest\."),
+    ("File system", "ext4 gone read-only after the replace", r"^WineExt4\."),
+    ("File system", "a full small file system, a failed flush, a replace refused at the end",
+     r"FullDisk\.|FullSmallFileSystem|FailedFlush|ReplaceRefusedAtTheEnd"),
+    ("File system", "FAT, case-insensitive folders and long names",
+     r"FatTest\.|FolderCaseTest\.|ReplaceCaseTest\.|LongNamesAreRepaired"),
+    ("Owner", "another user's file, a sticky folder, the owner, mode, links and attributes "
+     "kept", r"OthersFile|AnotherUsersFile|StickyFolderTest\.|PermissionBitsAndLinks"),
+    ("Device", "names and paths that are devices, and a target that is no file",
+     r"DeviceNameTest\.|DeviceTest\.|NotAFileTest\.|DeviceIsWritten|InterruptedDevice|"
+     r"InterruptedNullDevice|NamedAsDevices"),
+    ("Replace", "the ways a target is written, its place, an input as the target, another "
+     "program meanwhile, the leftovers of earlier runs",
+     r"WayTest\.|PlaceTest\.|IdentityTest\.|HostileTest\.|Meanwhile|WrittenToWhile|"
+     r"ChangedWithItsTime|Leftover|TwoRepairsOntoOneNewName|WineAndNative\."),
+]
+
+
+def kind_of(name):
+    """The key of the first kind whose pattern the test's name has, or None."""
+    for area, what, pattern in KINDS:
+        if re.search(pattern, name):
+            return area + " | " + what
+    return None
 
 
 def first_figure(case):
@@ -88,7 +132,10 @@ def read_runs(pairs):
             run.skipped += status not in ("fail", "run")
             figure = first_figure(case)
             if figure is None:
-                continue
+                kind = kind_of(case.get("name", ""))
+                if kind is None:
+                    continue
+                figure = kind, 1
             key, count = figure
             if key not in cases:
                 order.append(key)
@@ -100,7 +147,14 @@ def read_runs(pairs):
             counts[2] += status not in ("fail", "run")
             if cases_run[key] is run:
                 cases[key] += count
-    order.sort(key=lambda key: AREA_RANK.get(key.split(" | ")[0], 4))
+    kinds = [area + " | " + what for area, what, _ in KINDS]
+
+    def rank(key):
+        if key in kinds:
+            return 5 + kinds.index(key)
+        return AREA_RANK.get(key.split(" | ")[0], 4)
+
+    order.sort(key=rank)
     return runs, order, cases
 
 

@@ -31,6 +31,13 @@ std::wstring DefaultExtension(const FileDialogLayout& layout) {
   return Widen(extension);
 }
 
+// The folder of the file chosen last in any of this program's dialogs; the window
+// thread alone runs them. Empty until a file is chosen.
+std::wstring& LastFolder() {
+  static std::wstring folder;
+  return folder;
+}
+
 bool Show(FileDialogKind kind, OPENFILENAMEW& request) {
   // The dialog holds its owner, the form, until it closes.
   const FormHold hold(request.hwndOwner);
@@ -57,6 +64,10 @@ bool RunFileDialog(FileDialogKind kind, const FileDialogLayout& layout, HWND own
   request.lpstrFile = buffer.data();
   request.nMaxFile = kPathBufferLength;
   request.lpstrDefExt = defaultExt.empty() ? nullptr : defaultExt.c_str();
+  // A dialog without a folder of its own starts where this window chose a file last,
+  // where a bare name in a field is found too; the system's own choice, the folder
+  // that any run of this program chose last, is kept for the first dialog of a run.
+  if (!LastFolder().empty()) request.lpstrInitialDir = LastFolder().c_str();
   request.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
 
   bool chosen = Show(kind, request);
@@ -70,7 +81,9 @@ bool RunFileDialog(FileDialogKind kind, const FileDialogLayout& layout, HWND own
   const std::wstring path(buffer.c_str());
   fileName = Narrow(path);
   // The chosen file's folder is where relative paths in the fields are found.
-  if (request.nFileOffset > 0 && request.nFileOffset <= path.size())
-    SetCurrentDirectoryW(path.substr(0, request.nFileOffset).c_str());
+  if (request.nFileOffset > 0 && request.nFileOffset <= path.size()) {
+    LastFolder() = path.substr(0, request.nFileOffset);
+    SetCurrentDirectoryW(LastFolder().c_str());
+  }
   return true;
 }

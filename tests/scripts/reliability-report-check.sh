@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The reliability report read from JUnit files as XML: attributes in any order,
 # entities in a test's output, a figure counted once per test, a run whose file is
-# missing. Usage: reliability-report-check.sh WORK_FOLDER
+# missing, the kinds of test found by their names.
+# Usage: reliability-report-check.sh WORK_FOLDER
 set -euo pipefail
 work=$1
 report=$(cd "$(dirname "$0")/../.." && pwd)/scripts/reliability-report.py
@@ -50,6 +51,35 @@ expected_totals='- One: 4 tests, **1 failed**, 1 skipped
 if [ "$totals" != "$expected_totals" ]; then
   echo "the totals are:" >&2
   echo "$totals" >&2
+  exit 1
+fi
+
+# The tests that print no figure, found by their names: each a case of its kind, the
+# kinds after the figures in their own order; a test with a figure counted by it alone.
+cat >"$work/kinds.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<testsuite>
+  <testcase name="EachName/DeviceNameTest.RefusedAtItsOpenUnlessItIsTheNullDevice/0" status="run"/>
+  <testcase name="EachName/DeviceNameTest.RefusedAtItsOpenUnlessItIsTheNullDevice/1" status="run"/>
+  <testcase name="WineCrash.XfsAfterTheSuccessLineAndMidCopy" status="notrun"/>
+  <testcase name="Disk/DiskTruthTest.StatusLineAndDiskAgree/3" status="fail"/>
+  <testcase name="Load.KillMidCopy" status="run"><system-out>[figure] Load | kills | 5</system-out></testcase>
+  <testcase name="Plain.Test" status="run"/>
+</testsuite>
+XML
+python3 "$report" "$work/kinds.md" "One=$work/kinds.xml"
+expected='| Area | What was tried | Cases | One |
+|---|---|---:|---|
+| Load | kills | 5 | passed |
+| Crash | a small XFS shut down without its journal, as a power cut would, under a repair and in the middle of a batch | 1 | skipped (1 of 1) |
+| File system | errors injected at exact calls: the status, the line and the disk agree | 1 | **FAILED** (1 of 1) |
+| Device | names and paths that are devices, and a target that is no file | 2 | passed |'
+actual=$(grep '^|' "$work/kinds.md")
+if [ "$actual" != "$expected" ]; then
+  echo "the table of kinds is:" >&2
+  echo "$actual" >&2
+  echo "expected:" >&2
+  echo "$expected" >&2
   exit 1
 fi
 echo "the report reads the JUnit files as XML"

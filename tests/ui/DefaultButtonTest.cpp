@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 
 #include "ui/UiTest.h"
 
@@ -13,14 +14,54 @@ bool LooksDefault(HWND button) {
   return (GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
 }
 
-// Clicks the middle of a control for real.
-void ClickOn(HWND control) {
+// The pointer at a point, as the window's own thread sees it: put there until the
+// system says it is there once the thread has answered a message. A click that comes
+// with the pointer's first move onto a control can be lost (after a box closed, for
+// one), so the pointer goes away and back first.
+bool PointerSeenAt(const Palvorin& app, POINT at) {
+  return WaitUntil(
+      [&] {
+        POINT now{};
+        if (GetCursorPos(&now) && (now.x != at.x || now.y != at.y)) SetCursorPos(at.x, at.y);
+        SendMessageTimeoutW(app.Main(), WM_NULL, 0, 0, SMTO_NORMAL, 10000, nullptr);
+        return GetCursorPos(&now) && now.x == at.x && now.y == at.y;
+      },
+      5000);
+}
+
+// Clicks the middle of a control for real, once what the click needs holds: the window
+// in front, the pointer seen away from the control and then over it.
+::testing::AssertionResult ClickOn(const Palvorin& app, HWND control) {
+  if (!WaitUntil([&] { return GetForegroundWindow() == app.Main(); }, 5000))
+    return ::testing::AssertionFailure() << "the window is not in front";
   RECT rect{};
   GetWindowRect(control, &rect);
-  // After a box closed a click can be lost: the pointer goes away and back first.
-  SetCursorPos(rect.left - 20, rect.top - 20);
-  Sleep(50);
-  ClickAt({(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+  const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  if (!PointerSeenAt(app, {rect.left - 20, rect.top - 20}) || !PointerSeenAt(app, centre) ||
+      WindowFromPoint(centre) != control)
+    return ::testing::AssertionFailure() << "the pointer is not over the control";
+  // The press and the release carry the point themselves. Under load a press that took
+  // its place from the pointer was lost now and then, the window in front and active,
+  // the pointer over the control as the system told it, nothing captured and the button
+  // not pushed; one that carries its point was not.
+  INPUT inputs[2]{};
+  for (INPUT& input : inputs) {
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(centre.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(centre.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  }
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
+  SendInput(2, inputs, sizeof(INPUT));
+  return ::testing::AssertionSuccess();
+}
+
+// Real keys, once the window is in front: keys go to the foreground window.
+::testing::AssertionResult PressKeysInFront(const Palvorin& app, std::initializer_list<WORD> keys) {
+  if (!WaitUntil([&] { return GetForegroundWindow() == app.Main(); }, 5000))
+    return ::testing::AssertionFailure() << "the window is not in front";
+  PressKeys(keys);
+  return ::testing::AssertionSuccess();
 }
 
 // Dismisses the About box that the step opened and waits until it is gone.
@@ -46,39 +87,40 @@ TEST(ForegroundDefaultButton, OnlyTheFocusedButtonLooksDefault) {
   ASSERT_TRUE(WaitUntil([&] { return app.Focus() == app.Item(kButton1); }, 5000));
 
   const auto tab = [](int times) {
-    return [times](Palvorin&) {
-      for (int i = 0; i < times; ++i) PressKeys({VK_TAB});
+    return [times](Palvorin& a) {
+      for (int i = 0; i < times; ++i) ASSERT_TRUE(PressKeysInFront(a, {VK_TAB}));
     };
   };
   const Move moves[] = {
       {"the start", [](Palvorin&) {}, kButton1},
       {"Tab to About", tab(5), kButton2},
       {"Alt+F from About",
-       [](Palvorin&) {
-         PressKeys({VK_MENU, 'F'});
+       [](Palvorin& a) {
+         ASSERT_TRUE(PressKeysInFront(a, {VK_MENU, 'F'}));
        },
        kButton1},
       {"Alt+A from Fix, its box closed",
        [](Palvorin& a) {
-         PressKeys({VK_MENU, 'A'});
+         ASSERT_TRUE(PressKeysInFront(a, {VK_MENU, 'A'}));
          CloseAbout(a);
        },
        kButton2},
       {"Tab from About to Fix", tab(1), kButton1},
       {"Tab from Fix to a field", tab(1), kEdit1},
       {"Shift+Tab back to Fix",
-       [](Palvorin&) {
-         PressKeys({VK_SHIFT, VK_TAB});
+       [](Palvorin& a) {
+         ASSERT_TRUE(PressKeysInFront(a, {VK_SHIFT, VK_TAB}));
        },
        kButton1},
       {"a click on About, its box closed",
        [](Palvorin& a) {
-         ClickOn(a.Item(kButton2));
+         ASSERT_TRUE(ClickOn(a, a.Item(kButton2)));
          CloseAbout(a);
        },
        kButton2},
-      {"a click into a field", [](Palvorin& a) { ClickOn(a.Item(kEdit2)); }, kEdit2},
-      {"a click on Fix", [](Palvorin& a) { ClickOn(a.Item(kButton1)); }, kButton1},
+      {"a click into a field", [](Palvorin& a) { ASSERT_TRUE(ClickOn(a, a.Item(kEdit2))); },
+       kEdit2},
+      {"a click on Fix", [](Palvorin& a) { ASSERT_TRUE(ClickOn(a, a.Item(kButton1))); }, kButton1},
   };
   for (const Move& move : moves) {
     SCOPED_TRACE(std::string("after ") + move.how);

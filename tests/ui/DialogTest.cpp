@@ -1,6 +1,7 @@
 // The file dialogs behind the picture buttons: browsing fills the field, cancelling
-// leaves it, each run starts at the path chosen last, the save dialog adds the
-// default extension and takes an existing file without asking, and choosing a file
+// leaves it, each run starts at the path chosen last in its window, whatever another
+// window of the program chose meanwhile, the save dialog adds the default extension
+// and takes an existing file without asking, and choosing a file
 // makes its folder the one that relative paths in the fields are resolved against.
 #include <gtest/gtest.h>
 
@@ -70,7 +71,23 @@ TEST(FileDialogs, BrowseFillsCancelLeavesAndTheNextStartsAtTheLastPath) {
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(open) && IsWindowEnabled(app.Main()); }));
   EXPECT_EQ(app.Text(kEdit1), Widen(movie.original));
 
-  // The save dialog adds the default extension, in the folder chosen last.
+  // Another window of the program chooses a file elsewhere: the system keeps that
+  // folder as the one the program chose last.
+  {
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    const std::wstring other = (elsewhere / "other.sfd").wstring();
+    WriteBytes(Utf8(elsewhere / "other.sfd"), Pattern(3000, 6));
+    Palvorin second(start.wstring());
+    HWND secondOpen = Browse(second, kSpeedButton1);
+    ASSERT_NE(secondOpen, nullptr);
+    Choose(secondOpen, other);
+    ASSERT_TRUE(WaitUntil([&] { return second.Text(kEdit1) == other; }))
+        << Narrow(second.Text(kEdit1));
+    EXPECT_EQ(second.Close(), 0);
+  }
+
+  // The save dialog adds the default extension, in the folder chosen last here.
   HWND save = Browse(app, kSpeedButton3);
   ASSERT_NE(save, nullptr);
   Choose(save, L"fixed");

@@ -265,8 +265,17 @@ TEST(ForegroundScreen, PaintedAgainWhenTheSystemColoursChange) {
         return Extent(painted, face, InsideTheFrame(painted)).Width() > 0;
       },
       5000));
-  Sleep(200);
-  painted = OnScreen(button);
+  // The picture as it stays: two captures alike, the window's thread answering between
+  // them, so no paint of the start is still to come.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const Picture before = OnScreen(button);
+        SendMessageTimeoutW(app.Main(), WM_NULL, 0, 0, SMTO_NORMAL, 10000, nullptr);
+        painted = OnScreen(button);
+        return painted.pixels == before.pixels;
+      },
+      5000))
+      << "the picture button kept changing";
   for (const UINT message : {WM_SYSCOLORCHANGE, WM_SETTINGCHANGE}) {
     SCOPED_TRACE(message == WM_SYSCOLORCHANGE ? "WM_SYSCOLORCHANGE" : "WM_SETTINGCHANGE");
     RECT rect{};
