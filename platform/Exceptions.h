@@ -67,6 +67,9 @@ enum OwnReason : int {
   // A name with a stream part on Windows ("NAME:stream"): a stream of NAME, not a file
   // of its own.
   ReasonStreamName = -1014,
+  // A target that a run which never replaces one found there after all: another
+  // program made it once the run had found the name free.
+  ReasonTargetAppeared = -1015,
 };
 
 // Errors of a file stream; the message names the file. The system's error code rides

@@ -117,6 +117,10 @@ class TFileStream {
   bool WritesInPlace() const noexcept {
     return target_ && target_->InPlace();
   }
+  // For a target: true when an old file is there for the new one to replace.
+  bool ReplacesAFile() const noexcept {
+    return target_ && target_->ReplacesAFile();
+  }
 
   // For an input: false when another program changed the file since it was opened,
   // which an unshared open does not prevent everywhere (POSIX locks only advise).

@@ -81,6 +81,9 @@ class TargetFile {
   // True for a device written where it is: it has no old bytes to keep, so a repair
   // that breaks off leaves part of it there.
   bool InPlace() const noexcept { return !place_; }
+  // True when an old target is there, held, for the new file to replace. Each half
+  // defines it.
+  bool ReplacesAFile() const noexcept;
   // The bytes free on the new file's file system for this user; -1 when unknown.
   int64_t FreeSpace() const noexcept;
 

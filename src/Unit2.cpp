@@ -161,8 +161,13 @@ bool RepairJob::Copy() {
     TFileStream& target =
         OpenField(sink, paths, PathField::Target,
                   [this, &sink, buffers](const std::string& path) -> TFileStream& {
-                    return files_->target.emplace(path, StreamMode::CreateExclusive,
-                                                  sink.Listings(), buffers);
+                    TFileStream& made = files_->target.emplace(path, StreamMode::CreateExclusive,
+                                                               sink.Listings(), buffers);
+                    // Found free before the job began, the name may have been taken
+                    // since: what is there now is kept as well.
+                    if (made.ReplacesAFile() && sink.KeepsAnExistingTarget())
+                      throw EFCreateError(path, ReasonTargetAppeared);
+                    return made;
                   });
     const bool asItWas = files_->asItWas = !target.WritesInPlace();
     const int64_t repairSize = files_->repairSize =

@@ -90,6 +90,9 @@ class RepairSink {
   // The buffers that the caller keeps from one of its jobs to the next (a batch's worker
   // runs one job at a time); null: the job's streams make their own.
   virtual StreamBuffers* Buffers() { return nullptr; }
+  // True for a caller that never replaces a target: a file found at the target's name
+  // when the job opens it is refused, and kept as it is.
+  virtual bool KeepsAnExistingTarget() { return false; }
   // Told once the target is open when it is a device written where it is (the null
   // device, /dev/full): a stop then leaves on it whatever reached it.
   virtual void TargetWrittenInPlace() {}

@@ -610,6 +610,10 @@ void TargetFile::Check(const std::string& path) {
   CheckReplaceable(path, opened.fd.Get(), place);
 }
 
+bool TargetFile::ReplacesAFile() const noexcept {
+  return place_ && place_->existed;
+}
+
 void TargetFile::PlaceDeleter::operator()(Place* place) const noexcept {
   std::default_delete<Place>()(place);
 }

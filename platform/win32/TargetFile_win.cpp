@@ -394,6 +394,10 @@ void TargetFile::Check(const std::string& path) {
     throw EFCreateError(path, ERROR_PATH_NOT_FOUND);
 }
 
+bool TargetFile::ReplacesAFile() const noexcept {
+  return place_ && place_->existed;
+}
+
 void TargetFile::PlaceDeleter::operator()(Place* place) const noexcept {
   std::default_delete<Place>()(place);
 }

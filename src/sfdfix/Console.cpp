@@ -55,6 +55,8 @@ std::string SystemReason(int code) {
       return "not a plain file: it holds more than its size says";
     case ReasonStreamName:
       return "a stream of a file (NAME:stream), not a file of its own";
+    case ReasonTargetAppeared:
+      return "another program made the file as the repair began, and --no-clobber keeps it";
     case ReasonTargetChanged:
       return "another program wrote to the file while it was repaired, and the replace would "
              "lose what it wrote (repair it again once nothing writes to it)";

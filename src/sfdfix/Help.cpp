@@ -191,7 +191,9 @@ Run again, alone or with --batch: with --update a TARGET that already holds exac
 repair of its two inputs (the same size and the same bytes, read and never written) is
 left as it is, with the line "TARGET: up to date"; with --no-clobber a TARGET that exists
 is never replaced, as by cp -n, with the line "TARGET: kept: the target exists". Each has
-status 0, and the total of a batch counts them (", 2 up to date" or ", 2 kept"). With
+status 0, and the total of a batch counts them (", 2 up to date" or ", 2 kept"). A TARGET
+that another program makes just as the repair begins is kept too: that repair then
+fails with status 3 and says why. With
 --dry-run sfdfix opens and reads the inputs and checks each TARGET and its folder as the
 repair would, prints every line that the same run without --dry-run would print, with the
 same status, and writes, makes and removes nothing: no TARGET, no new file, no TARGETS

@@ -82,6 +82,9 @@ class SfdfixSink final : public RepairSink {
   }
   FolderListings* Listings() override { return options_.listings; }
   StreamBuffers* Buffers() override { return options_.buffers; }
+  bool KeepsAnExistingTarget() override {
+    return options_.rerun != nullptr && options_.rerun->existing == Existing::Keep;
+  }
   void TargetWrittenInPlace() override { outcome_.inPlace = true; }
   void JobEnded(JobEnd end, const JobFailure* failure) override {
     outcome_.end = end;

@@ -3,11 +3,13 @@
 // exactly what the run then prints while the whole tree stays as it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -320,6 +322,41 @@ TEST_F(RerunTest, DryRunTellsTheNotesAsTheRunDoes) {
       }
     }
   }
+}
+
+// --no-clobber keeps a target that another program makes after the run found the name
+// free and before the job opens it: the run stops there (status 3, with why) and the
+// other program's file keeps every byte. The hooked sfdfix waits at the gate in its
+// first read of the original, after it has looked for the target.
+TEST_F(RerunTest, NoClobberKeepsATargetMadeAsTheRepairBegins) {
+  const Bytes original = Pattern(40000, 3, MarkerByte);
+  WriteBytes(Utf8(originals / "o.sfd"), original);
+  WriteBytes(Utf8(downsampled / "gated.sfd"), MoviePattern(SkipSize + 4 * BlockSize, 4));
+  const Bytes theirs = Pattern(5000, 9);
+  for (const char* name : {"gate", "gate-tells"}) WriteBytes(dir.File(name), {});
+  ChildOptions options;
+  options.workingDir = Utf8(dir.path());
+  ChildResult result;
+  std::thread run([&] {
+    result = RunChild(SFDFIX_HOOKED_EXE,
+                      {"--no-clobber", Utf8(originals / "o.sfd"), Utf8(downsampled / "gated.sfd"),
+                       Utf8(targets / "t.sfd")},
+                      options);
+  });
+  // The gate lets it go by itself after a minute: at most that long.
+  bool waiting = false;
+  for (int tries = 0; tries < 6000 && !(waiting = fs::exists(dir.path() / "at-the-gate")); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WriteBytes(Utf8(targets / "t.sfd"), theirs);
+  fs::remove(dir.path() / "gate");
+  run.join();
+  ASSERT_TRUE(waiting) << "sfdfix never came to the gate";
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(result.err, "sfdfix: Cannot create file " + Utf8(targets / "t.sfd") +
+                            ": another program made the file as the repair began, and "
+                            "--no-clobber keeps it\n");
+  EXPECT_TRUE(ReadBytes(Utf8(targets / "t.sfd")) == theirs) << "their file was replaced";
+  EXPECT_EQ(Tree(targets).size(), 1u) << "a file of ours was left";
 }
 
 #ifndef _WIN32

@@ -5,7 +5,8 @@
 //   "slow": from its open on, every read of the file system takes 20 ms;
 //   "gated": from its open on, every read waits while a file named "gate" is in the
 //   working folder (for at most a minute), so that a test can hold runs mid-repair,
-//   each with its new file made, and let them go at once;
+//   each with its new file made, and let them go at once; where a file named
+//   "gate-tells" is there too, a read that waits makes "at-the-gate" first;
 //   "hidden-first": from its open on, a target's new file has a hidden name from the
 //   start, as on a file system without O_TMPFILE;
 //   "flush-fails": from its open on, the flush of a finished new file fails with the
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -165,6 +167,8 @@ bool InjectReadFault(intptr_t native, void*, int64_t count, int64_t* /*result*/)
   // The few bytes sfdfix reads for its notes before a repair starts pass as they are:
   // the gate and the other program stand for what happens during the copy.
   if (count < kGlimpse) return false;
+  if (gated && std::filesystem::exists("gate") && std::filesystem::exists("gate-tells"))
+    std::ofstream("at-the-gate").close();
   for (int waited = 0; gated && waited < 6000 && std::filesystem::exists("gate"); ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 #ifndef _WIN32
