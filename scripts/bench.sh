@@ -188,22 +188,29 @@ downsampled=$saved
 batch_data=$data/batch
 batch_movies=40
 batch_size=$((16 << 20))
-if [ ! -f "$batch_data/ready-$batch_movies-$batch_size" ]; then
+# make_movie_folder FOLDER COUNT BYTES READY WHAT: COUNT movies of BYTES random bytes in
+# FOLDER/downsampled, each with a copy of the original in FOLDER/originals, unless the
+# file READY says an earlier run made them; WHAT names the rows they are for.
+make_movie_folder() {
+  local folder=$1 count=$2 bytes=$3 ready=$4 what=$5 free i
+  [ -f "$ready" ] && return 0
   free=$(($(df --output=avail -B1 "$data" | tail -1)))
-  if [ "$free" -lt $((2 * batch_movies * batch_size + (64 << 20))) ]; then
-    echo "bench: $data has $((free >> 20)) MiB free; the batch row needs about" \
-      "$((2 * batch_movies * batch_size >> 20)) MiB." >&2
+  if [ "$free" -lt $((2 * count * bytes + (64 << 20))) ]; then
+    echo "bench: $data has $((free >> 20)) MiB free; $what needs about" \
+      "$((2 * count * bytes >> 20)) MiB." >&2
     exit 1
   fi
-  echo "Making $batch_movies movies of $((batch_size >> 20)) MiB for the batch row..." >&2
-  rm -rf "$batch_data"
-  mkdir -p "$batch_data/originals" "$batch_data/downsampled"
-  for i in $(seq -w 1 "$batch_movies"); do
-    cp "$original" "$batch_data/originals/movie $i.sfd"
-    head -c "$batch_size" /dev/urandom >"$batch_data/downsampled/movie $i.sfd"
+  echo "Making $count movies of $((bytes >> 20)) MiB for $what..." >&2
+  rm -rf "$folder"
+  mkdir -p "$folder/originals" "$folder/downsampled"
+  for i in $(seq -w 1 "$count"); do
+    cp "$original" "$folder/originals/movie $i.sfd"
+    head -c "$bytes" /dev/urandom >"$folder/downsampled/movie $i.sfd"
   done
-  touch "$batch_data/ready-$batch_movies-$batch_size"
-fi
+  touch "$ready"
+}
+make_movie_folder "$batch_data" "$batch_movies" "$batch_size" \
+  "$batch_data/ready-$batch_movies-$batch_size" "the batch row"
 sfdfix=$native/src/sfdfix/sfdfix
 batch_run() { # prints the wall microseconds of one way of repairing every movie
   local started ended movie
@@ -285,22 +292,7 @@ game_run() { # WAY MOVIES: prints the wall microseconds of one way through the g
 for set in "${game_sets[@]}"; do
   read -r count bytes <<<"$set"
   folder=$game_data/$count
-  if [ ! -f "$folder/ready-$bytes" ]; then
-    free=$(($(df --output=avail -B1 "$data" | tail -1)))
-    if [ "$free" -lt $((2 * count * bytes + (64 << 20))) ]; then
-      echo "bench: $data has $((free >> 20)) MiB free; the game of $count movies needs about" \
-        "$((2 * count * bytes >> 20)) MiB." >&2
-      exit 1
-    fi
-    echo "Making $count movies of $((bytes >> 20)) MiB for the game rows..." >&2
-    rm -rf "$folder"
-    mkdir -p "$folder/originals" "$folder/downsampled"
-    for i in $(seq -w 1 "$count"); do
-      cp "$original" "$folder/originals/movie $i.sfd"
-      head -c "$bytes" /dev/urandom >"$folder/downsampled/movie $i.sfd"
-    done
-    touch "$folder/ready-$bytes"
-  fi
+  make_movie_folder "$folder" "$count" "$bytes" "$folder/ready-$bytes" "the game of $count movies"
   for round in $(seq "$runs"); do
     for i in "${!game_ways[@]}"; do
       way=${game_ways[$(((i + round) % ${#game_ways[@]}))]}

@@ -38,12 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef _WIN32
-const char kSeparator[] = "\\";
-#else
-const char kSeparator[] = "/";
-#endif
-
 // Every file under `folder`, by its path inside it, with its bytes; a folder, or
 // anything else that is no file (a socket), maps to nothing, so that a file turning
 // into a folder or back shows too.
@@ -262,10 +256,7 @@ const std::vector<std::string> kBatch = {"--batch", "{O}", "{D}", "{T}"};
 // The line of a movie whose downsampled file is a header alone (SkipSize bytes): fixed,
 // with the note that says so. With placeholders.
 std::string HeaderAloneFixed(const std::string& name, size_t size = SkipSize) {
-  return name + ": fixed: the downsampled movie {D}{/}" + name + " (" + std::to_string(size) +
-         " bytes) is 6144 bytes " +
-         "or shorter: the repaired movie is a header alone; check that it is the whole " +
-         "downsampled movie";
+  return name + ": fixed: " + HeaderAlone("{D}{/}" + name, size);
 }
 const std::string kPeliculaFixed = HeaderAloneFixed("Película 02.sfd");
 const std::vector<std::string> kThreeFixed = {"Intro.sfd: fixed", kPeliculaFixed,

@@ -92,3 +92,39 @@ inline std::string NoSuchFolder() {
 inline std::string HeldElsewhere() {
   return "the file is in use by another program";
 }
+
+// The platform's separator in a path sfdfix prints.
+#ifdef _WIN32
+inline const char kSeparator[] = "\\";
+#else
+inline const char kSeparator[] = "/";
+#endif
+
+// The notes' words, as sfdfix says them of the files it was given.
+inline std::string ShortOriginal(const std::string& name, size_t size) {
+  return "the original " + name + " (" + std::to_string(size) +
+         " bytes) is shorter than 12288 bytes: its header is padded with zeros; check that it "
+         "is the whole original movie";
+}
+inline std::string NoMarker(const std::string& name) {
+  return "the downsampled movie " + name +
+         " does not start with \"S\" as its original does: check that it is the downsampled "
+         "movie, as its encoder wrote it";
+}
+inline std::string HeaderAlone(const std::string& name, size_t size) {
+  return "the downsampled movie " + name + " (" + std::to_string(size) +
+         " bytes) is 6144 bytes or shorter: the repaired movie is a header alone; check that "
+         "it is the whole downsampled movie";
+}
+inline std::string NoStartCode(const std::string& name) {
+  return "the downsampled movie " + name +
+         " has no start code (00 00 01 and an id from BA to FF) at its byte 6144, so the "
+         "repaired movie's body does not start with one: check that it is a Sofdec movie, not "
+         "cut or made another way";
+}
+inline std::string Swapped(const std::string& original, size_t originalSize,
+                           const std::string& downsampled, size_t downsampledSize) {
+  return "the downsampled movie " + downsampled + " (" + std::to_string(downsampledSize) +
+         " bytes) is larger than the original " + original + " (" + std::to_string(originalSize) +
+         " bytes): were the two swapped?";
+}

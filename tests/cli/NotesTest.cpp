@@ -18,41 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef _WIN32
-const char kSeparator[] = "\\";
-#else
-const char kSeparator[] = "/";
-#endif
-
-// The notes' words, as sfdfix says them of the files it was given.
-std::string ShortOriginal(const std::string& name, size_t size) {
-  return "the original " + name + " (" + std::to_string(size) +
-         " bytes) is shorter than 12288 bytes: its header is padded with zeros; check that it "
-         "is the whole original movie";
-}
-std::string NoMarker(const std::string& name) {
-  return "the downsampled movie " + name +
-         " does not start with \"S\" as its original does: check that it is the downsampled "
-         "movie, as its encoder wrote it";
-}
-std::string HeaderAlone(const std::string& name, size_t size) {
-  return "the downsampled movie " + name + " (" + std::to_string(size) +
-         " bytes) is 6144 bytes or shorter: the repaired movie is a header alone; check that "
-         "it is the whole downsampled movie";
-}
-std::string NoStartCode(const std::string& name) {
-  return "the downsampled movie " + name +
-         " has no start code (00 00 01 and an id from BA to FF) at its byte 6144, so the "
-         "repaired movie's body does not start with one: check that it is a Sofdec movie, not "
-         "cut or made another way";
-}
-std::string Swapped(const std::string& original, size_t originalSize,
-                    const std::string& downsampled, size_t downsampledSize) {
-  return "the downsampled movie " + downsampled + " (" + std::to_string(downsampledSize) +
-         " bytes) is larger than the original " + original + " (" + std::to_string(originalSize) +
-         " bytes): were the two swapped?";
-}
-
 Bytes Text(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }

@@ -23,22 +23,11 @@ if [[ $program == *.exe ]]; then
   run=(wine "$program")
   targets='mnt\t'
 fi
-rm -rf "$work"
-mkdir -p "$work/mnt"
-cd "$work" || exit 1
-mounted=false
-unmount() {
-  $mounted || return 0
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    umount mnt 2>/dev/null && mounted=false && return 0
-    sleep 0.5
-  done
-  umount -l mnt && mounted=false
-}
-trap unmount EXIT
+source "$(dirname "$0")/loop-mount.sh"
+loop_work "$work"
 mount_xfs() {
   # nouuid: a lazily unmounted copy of the same file system may still be about.
-  mount -o loop,nouuid xfs.img mnt && mounted=true
+  mount_loop xfs.img nouuid
 }
 if ! truncate -s 512M xfs.img || ! mkfs.xfs -q xfs.img || ! mount_xfs; then
   echo "skipped: no XFS in a loop file here"

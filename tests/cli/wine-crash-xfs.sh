@@ -16,22 +16,11 @@ if [ "$(id -u)" != 0 ]; then
   echo "skipped: needs root, to mount and shut down a file system"
   exit 77
 fi
-rm -rf "$work"
-mkdir -p "$work/mnt"
-cd "$work" || exit 1
-mounted=false
-unmount() {
-  $mounted || return 0
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    umount mnt 2>/dev/null && mounted=false && return 0
-    sleep 0.5
-  done
-  umount -l mnt && mounted=false
-}
-trap unmount EXIT
+source "$(dirname "$0")/loop-mount.sh"
+loop_work "$work"
 mount_xfs() {
   # nouuid: a lazily unmounted copy of the same file system may still be about.
-  mount -o loop,nouuid xfs.img mnt && mounted=true
+  mount_loop xfs.img nouuid
 }
 if ! truncate -s 320M xfs.img || ! mkfs.xfs -q xfs.img || ! mount_xfs; then
   echo "skipped: no XFS in a loop file here"

@@ -15,29 +15,21 @@ if [ "$(id -u)" != 0 ]; then
   exit 77
 fi
 command -v strace >/dev/null || { echo "skipped: no strace"; exit 77; }
-rm -rf "$work"
-mkdir -p "$work/mnt"
-cd "$work" || exit 1
-mounted=false
-unmount() {
-  $mounted || return 0
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    umount mnt 2>/dev/null && mounted=false && return 0
-    sleep 0.5
-  done
-  umount -l mnt && mounted=false
-}
-trap unmount EXIT
+source "$(dirname "$0")/loop-mount.sh"
+loop_work "$work"
 mount_ext4() {
-  mount -o loop,errors=remount-ro ext4.img mnt && mounted=true
+  mount_loop ext4.img errors=remount-ro
 }
 if ! truncate -s 64M ext4.img || ! mkfs.ext4 -qF ext4.img || ! mount_ext4; then
   echo "skipped: no ext4 in a loop file here"
   exit 77
 fi
-device=$(basename "$(findmnt -no SOURCE mnt)")
-trigger=/sys/fs/ext4/$device/trigger_fs_error
-[ -e "$trigger" ] || { echo "skipped: no $trigger"; exit 77; }
+# The switch that makes the file system fail, by the loop device it is on now: a
+# remount may take another.
+trigger() {
+  echo "/sys/fs/ext4/$(basename "$(findmnt -no SOURCE mnt)")/trigger_fs_error"
+}
+[ -e "$(trigger)" ] || { echo "skipped: no $(trigger)"; exit 77; }
 
 python3 - <<'PY'
 import random
@@ -67,7 +59,7 @@ for onto in old-target new-name; do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
   done
-  echo test >"$trigger"
+  echo test >"$(trigger)"
   wait "$pid"
   status=$?
   [ $status = 7 ] || fail "$onto: status $status, not 7: $(tr -d '\r' <err.txt)"
