@@ -187,10 +187,16 @@ TargetFile::Outcome TFileStream::Replace() noexcept {
 }
 
 TargetFile::Outcome TFileStream::Install() noexcept {
+  if (const TargetFile::Outcome ready = Ready(); ready.failed != TargetFile::Failed::Nothing)
+    return ready;
+  return target_ ? target_->Install() : TargetFile::Outcome{};
+}
+
+TargetFile::Outcome TFileStream::Ready() noexcept {
   if (!target_) return {};
   if (!FlushBuffer())
     return {TargetFile::Failed::Flush, file_.LastError() != 0 ? file_.LastError() : -1};
-  return target_->Install();
+  return target_->Ready();
 }
 
 TargetFile::Outcome TFileStream::SyncFolder() noexcept {

@@ -106,6 +106,8 @@ class TFileStream {
   // Replace() in its two steps, as TargetFile::Install and TargetFile::SyncFolder take
   // them; FolderKey() tells which installs one sync covers.
   TargetFile::Outcome Install() noexcept;
+  // Install()'s steps before the rename (TargetFile::Ready), on any thread.
+  TargetFile::Outcome Ready() noexcept;
   TargetFile::Outcome SyncFolder() noexcept;
   std::string FolderKey() const;
   // For a target: the bytes free where its new file is (TargetFile::FreeSpace); -1 for

@@ -53,15 +53,24 @@ TargetFile::Outcome TargetFile::Replace() noexcept {
   return SyncFolder();
 }
 
+TargetFile::Outcome TargetFile::Ready() noexcept {
+  if (!place_ || replaced_) return {};
+  if (ready_) return *ready_;
+  // The owner first and its attributes next, so that they are flushed with the bytes.
+  if (const int code = CarryOver(); code != 0) return *(ready_ = Outcome{Failed::Replace, code});
+#ifdef PALVORIN_FAULT_INJECTION
+  if (const int code = InjectFlushFault(file_.native_); code != 0)
+    return *(ready_ = Outcome{Failed::Flush, code});
+#endif
+  if (const int code = Flushes() ? FlushNew() : 0; code != 0)
+    return *(ready_ = Outcome{Failed::Flush, code});
+  return *(ready_ = Outcome{});
+}
+
 TargetFile::Outcome TargetFile::Install() noexcept {
   if (!place_ || replaced_) return {};
-  // The owner first and its attributes next, so that they are flushed with the bytes;
-  // only a flushed file takes the target's place, and success waits for the folder.
-  if (const int code = CarryOver(); code != 0) return {Failed::Replace, code};
-#ifdef PALVORIN_FAULT_INJECTION
-  if (const int code = InjectFlushFault(file_.native_); code != 0) return {Failed::Flush, code};
-#endif
-  if (const int code = Flushes() ? FlushNew() : 0; code != 0) return {Failed::Flush, code};
+  // Only a flushed file takes the target's place, and success waits for the folder.
+  if (const Outcome ready = Ready(); ready.failed != Failed::Nothing) return ready;
   if (const int code = PutInPlace(); code != 0) return {Failed::Replace, code};
   replaced_ = true;
   return {};

@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,12 @@ class TargetFile {
   // syncs each of their folders once (a batch): the flushed new file under the
   // target's name, its folder not yet synced...
   Outcome Install() noexcept;
+  // Install()'s steps before the rename: the old target's owner, group, mode and
+  // attributes onto the new file, and its bytes on stable storage. A caller that
+  // installs several files takes these for all of them at once, on threads of their
+  // own, so that their flushes wait on the disk together; Install() then takes only
+  // the rest, and fails as this failed. Safe to run beside other files' steps.
+  Outcome Ready() noexcept;
   // ...and then that folder's sync, which also covers every other file installed
   // in the same folder (the same FolderKey()) before it. Failed::FlushAfter if it fails.
   Outcome SyncFolder() noexcept;
@@ -151,6 +158,7 @@ class TargetFile {
   FileHandle file_;
   std::unique_ptr<Place, PlaceDeleter> place_;  // null for a device written in place
   bool replaced_ = false;
+  std::optional<Outcome> ready_;  // once Ready() ran
 };
 
 // The hidden name of a new file of ours beside the target `name`, at most `longest`

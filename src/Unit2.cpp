@@ -241,6 +241,10 @@ bool RepairJob::Copy() {
   });
 }
 
+void RepairJob::ReadyInstall() noexcept {
+  if (files_->target) files_->target->Ready();
+}
+
 bool RepairJob::Install() {
   return Run([this]() -> std::optional<JobEnd> {
     if (!sink_.BeginReplace()) return JobEnd::Stopped;

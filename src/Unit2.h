@@ -128,6 +128,10 @@ class RepairJob {
   // Lets go of what only the copy needed: the inputs, which Copy() has read whole, and
   // the target's buffer, which it has flushed. RunRepair holds them to the end.
   void ReleaseCopy() noexcept;
+  // The finished file's flush and carried attributes ahead of Install(), on any thread
+  // and beside other jobs' (it tells the sink nothing): their flushes then wait on the
+  // disk together. Install() tells how it ended.
+  void ReadyInstall() noexcept;
   // BeginReplace, then the finished file under the target's name, flushed; the folder
   // is not synced yet.
   bool Install();

@@ -1,9 +1,12 @@
 #include "src/sfdfix/Pending.h"
 
+#include <atomic>
 #include <exception>
 #include <map>
 #include <string>
 #include <utility>
+
+#include "platform/Thread.h"
 
 std::vector<PendingMovies::Ended> PendingMovies::Finish() {
   std::vector<Ended> ended;
@@ -16,6 +19,7 @@ std::vector<PendingMovies::Ended> PendingMovies::Finish() {
     installed[i] = false;
     waiting_[i].repair.reset();
   };
+  ReadyTogether();
   for (size_t i = 0; i < waiting_.size(); ++i) {
     ended.push_back({waiting_[i].index, {}, {}});
     try {
@@ -49,4 +53,24 @@ std::vector<PendingMovies::Ended> PendingMovies::Finish() {
   }
   waiting_.clear();
   return ended;
+}
+
+void PendingMovies::ReadyTogether() noexcept {
+  // Flushes waited for one after the other cost the disk's latency each; flushes that
+  // wait together share the file system's commits and the device's cache flushes. A
+  // small group (many workers, each flushing its own) gains less than a thread costs.
+  if (waiting_.size() < MostReadyAtOnce / 2) return;
+  std::atomic<size_t> next{0};
+  const auto ready = [this, &next] {
+    for (size_t i; (i = next.fetch_add(1)) < waiting_.size();)
+      waiting_[i].repair->Job().ReadyInstall();
+  };
+  std::vector<JoinableThread> helpers;
+  const size_t wanted = std::min(waiting_.size(), MostReadyAtOnce) - 1;
+  try {
+    for (size_t i = 0; i < wanted; ++i) helpers.emplace_back(ready);
+  } catch (const std::exception&) {
+    // Fewer threads only mean fewer flushes at once; Install() readies the rest.
+  }
+  ready();
 }

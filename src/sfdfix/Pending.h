@@ -6,6 +6,7 @@
 // file and its folder on the disk.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -34,6 +35,9 @@ class PendingMovies {
     std::string unforeseen;  // the error that escaped the job, if one did
   };
 
+  // Threads that flush a group's new files at once, the worker's own among them.
+  static constexpr size_t MostReadyAtOnce = 8;
+
   bool Full() const noexcept { return waiting_.size() >= most_; }
   // Only when not Full(): the room is there already.
   void Add(Copied&& copied) noexcept { waiting_.push_back(std::move(copied)); }
@@ -44,6 +48,10 @@ class PendingMovies {
   std::vector<Ended> Finish();
 
  private:
+  // Each waiting movie's new file readied for its install (RepairJob::ReadyInstall),
+  // all at once.
+  void ReadyTogether() noexcept;
+
   const size_t most_;
   std::vector<Copied> waiting_;
 };
