@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/Exceptions.h"
-#include "platform/FileStream.h"
+#include "platform/errors/Exceptions.h"
+#include "platform/files/FileStream.h"
 #include "src/Unit2.h"
 
 namespace {

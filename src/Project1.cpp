@@ -4,10 +4,10 @@
 #include <exception>
 
 #include "Version.h"
-#include "platform/ErrorBox.h"
-#include "platform/Exceptions.h"
-#include "platform/win32/Application.h"
-#include "platform/win32/DllSearch.h"
+#include "platform/errors/ErrorBox.h"
+#include "platform/errors/Exceptions.h"
+#include "platform/system/DllSearch_win.h"
+#include "platform/window/Application.h"
 #include "src/Unit1.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "Version.h"
-#include "platform/Exceptions.h"
-#include "platform/win32/MessageBox.h"
-#include "platform/win32/OwnedBox.h"
-#include "platform/win32/WindowCall.h"
+#include "platform/errors/Exceptions.h"
+#include "platform/window/MessageBox.h"
+#include "platform/window/OwnedBox.h"
+#include "platform/window/WindowCall.h"
 #include "src/Unit1Layout.h"
 #include "src/res/Resources.h"
 

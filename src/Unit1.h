@@ -25,12 +25,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/Lock.h"
-#include "platform/win32/Buttons.h"
-#include "platform/win32/Edits.h"
-#include "platform/win32/FileDialog.h"
-#include "platform/win32/Form.h"
-#include "platform/win32/Statics.h"
+#include "platform/threads/Lock.h"
+#include "platform/window/Buttons.h"
+#include "platform/window/Edits.h"
+#include "platform/window/FileDialog.h"
+#include "platform/window/Form.h"
+#include "platform/window/Statics.h"
 #include "src/Unit2.h"
 
 class TForm1;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Version.h"
-#include "platform/win32/Layout.h"
+#include "platform/window/Layout.h"
 #include "src/Unit1.h"
 #include "src/Unit1Ids.h"
 

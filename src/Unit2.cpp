@@ -4,8 +4,8 @@
 #include <array>
 #include <optional>
 
-#include "platform/Exceptions.h"
-#include "platform/FileStream.h"
+#include "platform/errors/Exceptions.h"
+#include "platform/files/FileStream.h"
 
 namespace {
 

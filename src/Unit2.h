@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Thread.h"
+#include "platform/threads/Thread.h"
 
 constexpr int32_t HeaderSize = 12288;  // header region taken from the original
 constexpr int32_t SkipSize = 6144;     // leading part of the downsampled file left out

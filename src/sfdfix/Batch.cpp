@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/FileStream.h"
-#include "platform/TargetFile.h"
-#include "platform/Thread.h"
+#include "platform/files/FileStream.h"
+#include "platform/files/TargetFile.h"
+#include "platform/threads/Thread.h"
 #include "src/sfdfix/BatchReport.h"
 #include "src/sfdfix/Board.h"
 #include "src/sfdfix/Console.h"

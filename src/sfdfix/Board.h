@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/Lock.h"
+#include "platform/threads/Lock.h"
 #include "src/sfdfix/BatchReport.h"
 #include "src/sfdfix/Folders.h"
 

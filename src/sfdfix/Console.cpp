@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/Exceptions.h"
+#include "platform/errors/Exceptions.h"
 
 #ifdef _WIN32
 #include <windows.h>

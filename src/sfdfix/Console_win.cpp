@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/win32/Utf.h"
+#include "platform/system/Utf_win.h"
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/FaultLine.h"
 

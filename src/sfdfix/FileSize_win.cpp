@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform/win32/Handles.h"
-#include "platform/win32/Utf.h"
+#include "platform/system/Handles_win.h"
+#include "platform/system/Utf_win.h"
 #include "src/sfdfix/FileSize.h"
 
 std::optional<int64_t> FileSizeOf(const std::string& path) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/TargetFile.h"
+#include "platform/files/TargetFile.h"
 #include "src/sfdfix/Folders.h"
 
 FolderListing FinishedListing(FolderListing listing, std::string problem) {

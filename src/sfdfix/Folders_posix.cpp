@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/posix/Descriptor.h"
+#include "platform/system/Descriptor_posix.h"
 #include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Utf8.h"
 

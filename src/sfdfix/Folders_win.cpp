@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/win32/Handles.h"
-#include "platform/win32/Utf.h"
+#include "platform/system/Handles_win.h"
+#include "platform/system/Utf_win.h"
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/Folders.h"
 

@@ -15,8 +15,8 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/Thread.h"
-#include "platform/posix/Descriptor.h"
+#include "platform/system/Descriptor_posix.h"
+#include "platform/threads/Thread.h"
 #include "src/sfdfix/Interrupts.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/Thread.h"
-#include "platform/win32/Handles.h"
+#include "platform/system/Handles_win.h"
+#include "platform/threads/Thread.h"
 #include "src/sfdfix/Interrupts.h"
 
 namespace {

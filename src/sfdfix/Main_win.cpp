@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/DllSearch.h"
-#include "platform/win32/Utf.h"
+#include "platform/system/DllSearch_win.h"
+#include "platform/system/Utf_win.h"
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/KeyWait.h"
 #include "src/sfdfix/Sfdfix.h"

@@ -3,8 +3,8 @@
 #include <array>
 #include <optional>
 
-#include "platform/Exceptions.h"
-#include "platform/FileStream.h"
+#include "platform/errors/Exceptions.h"
+#include "platform/files/FileStream.h"
 #include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Quoting.h"
 #include "src/sfdfix/StartCode.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/Thread.h"
+#include "platform/threads/Thread.h"
 
 std::vector<PendingMovies::Ended> PendingMovies::Finish() {
   std::vector<Ended> ended;

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "platform/Lock.h"
+#include "platform/threads/Lock.h"
 
 class ProgressLine {
  public:

@@ -10,7 +10,7 @@
 #include <windows.h>
 #endif
 
-#include "platform/Exceptions.h"
+#include "platform/errors/Exceptions.h"
 #include "src/sfdfix/Console.h"
 #include "src/sfdfix/Interrupts.h"
 #include "src/sfdfix/Notes.h"

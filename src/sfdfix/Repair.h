@@ -1,6 +1,6 @@
 // One repair as sfdfix runs it, alone or as a movie of a batch: the job of Unit2 on
 // the calling thread, which replaces the target only once it has finished
-// (platform/TargetFile.h), with the clashes that the job's own holds would hide told
+// (platform/files/TargetFile.h), with the clashes that the job's own holds would hide told
 // by name, and every message naming the user's paths with the system's reason.
 #pragma once
 

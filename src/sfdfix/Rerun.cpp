@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 
-#include "platform/Exceptions.h"
-#include "platform/FileStream.h"
-#include "platform/TargetFile.h"
+#include "platform/errors/Exceptions.h"
+#include "platform/files/FileStream.h"
+#include "platform/files/TargetFile.h"
 #include "src/Unit2.h"
 #include "src/sfdfix/FileSize.h"
 #include "src/sfdfix/Folders.h"

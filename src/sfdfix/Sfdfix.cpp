@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/Thread.h"
+#include "platform/threads/Thread.h"
 #include "src/sfdfix/Batch.h"
 #include "src/sfdfix/Check.h"
 #include "src/sfdfix/Console.h"

@@ -2,7 +2,7 @@
 // symbolic link to a folder is not entered).
 #include <windows.h>
 
-#include "platform/win32/Utf.h"
+#include "platform/system/Utf_win.h"
 #include "src/sfdfix/Tree.h"
 
 bool IsOwnFolder(const std::string& path) {

@@ -17,21 +17,21 @@
 
 #include <cstring>
 
-#include "platform/posix/Descriptor.h"
+#include "platform/system/Descriptor_posix.h"
 #endif
 
 #include "cli/ChildProcess.h"
 #include "cli/CliText.h"
 #include "cli/HostFiles.h"
 #include "core/TestFiles.h"
-#include "platform/FileHandle.h"
+#include "platform/files/FileHandle.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/win32/Handles.h"
+#include "platform/system/Handles_win.h"
 
-#include "platform/win32/Utf.h"
+#include "platform/system/Utf_win.h"
 #endif
 
 namespace fs = std::filesystem;

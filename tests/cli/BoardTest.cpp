@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/Thread.h"
+#include "platform/threads/Thread.h"
 #include "src/sfdfix/Board.h"
 
 namespace {

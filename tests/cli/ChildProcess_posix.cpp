@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "cli/ChildProcess.h"
-#include "platform/posix/Descriptor.h"
+#include "platform/system/Descriptor_posix.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "cli/ChildProcess.h"
 #include "core/TestFiles.h"
-#include "platform/win32/Handles.h"
-#include "platform/win32/Utf.h"
+#include "platform/system/Handles_win.h"
+#include "platform/system/Utf_win.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/win32/Utf.h"
+#include "platform/system/Utf_win.h"
 #endif
 #include <cerrno>
 #include <cstring>

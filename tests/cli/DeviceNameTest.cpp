@@ -14,8 +14,8 @@
 #include "cli/ChildProcess.h"
 #include "cli/CliText.h"
 #include "core/TestFiles.h"
-#include "platform/win32/Handles.h"
-#include "platform/win32/Utf.h"
+#include "platform/system/Handles_win.h"
+#include "platform/system/Utf_win.h"
 
 namespace fs = std::filesystem;
 

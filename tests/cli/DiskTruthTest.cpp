@@ -24,7 +24,7 @@
 #include "cli/ChildProcess.h"
 #include "cli/CliText.h"
 #include "core/TestFiles.h"
-#include "platform/posix/Descriptor.h"
+#include "platform/system/Descriptor_posix.h"
 
 namespace fs = std::filesystem;
 

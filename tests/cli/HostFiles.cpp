@@ -7,7 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/win32/Handles.h"
+#include "platform/system/Handles_win.h"
 #endif
 
 namespace fs = std::filesystem;

@@ -27,7 +27,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "platform/posix/Descriptor.h"
+#include "platform/system/Descriptor_posix.h"
 #endif
 
 namespace fs = std::filesystem;

@@ -33,7 +33,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/FileStream.h"
+#include "platform/files/FileStream.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -44,7 +44,7 @@
 
 #include <mutex>
 
-#include "platform/posix/Descriptor.h"
+#include "platform/system/Descriptor_posix.h"
 #endif
 
 namespace {

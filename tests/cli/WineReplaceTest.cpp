@@ -16,8 +16,8 @@
 #include "cli/CliText.h"
 #include "cli/HostFiles.h"
 #include "core/TestFiles.h"
-#include "platform/win32/Handles.h"
-#include "platform/win32/Utf.h"
+#include "platform/system/Handles_win.h"
+#include "platform/system/Utf_win.h"
 
 namespace fs = std::filesystem;
 

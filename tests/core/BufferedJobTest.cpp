@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/TestFiles.h"
-#include "platform/FileStream.h"
+#include "platform/files/FileStream.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

@@ -15,9 +15,9 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/win32/Handles.h"
+#include "platform/system/Handles_win.h"
 
-#include "platform/win32/Utf.h"
+#include "platform/system/Utf_win.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>

@@ -10,18 +10,18 @@
 #include <thread>
 
 #include "core/TestFiles.h"
-#include "platform/ErrorBox.h"
-#include "platform/Exceptions.h"
+#include "platform/errors/ErrorBox.h"
+#include "platform/errors/Exceptions.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/win32/Handles.h"
+#include "platform/system/Handles_win.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/posix/Descriptor.h"
+#include "platform/system/Descriptor_posix.h"
 #endif
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/TestFiles.h"
-#include "platform/Exceptions.h"
-#include "platform/FileStream.h"
+#include "platform/errors/Exceptions.h"
+#include "platform/files/FileStream.h"
 
 #ifdef _WIN32
 #include <windows.h>

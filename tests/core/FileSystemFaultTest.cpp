@@ -14,8 +14,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/win32/Handles.h"
-#include "platform/win32/Utf.h"
+#include "platform/system/Handles_win.h"
+#include "platform/system/Utf_win.h"
 #else
 #include <fcntl.h>
 #include <grp.h>

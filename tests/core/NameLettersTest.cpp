@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/TargetFile.h"
-#include "platform/Thread.h"
+#include "platform/files/TargetFile.h"
+#include "platform/threads/Thread.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/Exceptions.h"
-#include "platform/FileStream.h"
+#include "platform/errors/Exceptions.h"
+#include "platform/files/FileStream.h"
 
 std::string CompareWithModel(const Bytes& target, const Bytes& original, const Bytes& downsampled) {
   const size_t size = ModelTargetSize(original, downsampled);

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "core/TestFiles.h"
-#include "platform/FileStream.h"
+#include "platform/files/FileStream.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/ErrorBox.h"
-#include "platform/Exceptions.h"
-#include "platform/FileStream.h"
+#include "platform/errors/ErrorBox.h"
+#include "platform/errors/Exceptions.h"
+#include "platform/files/FileStream.h"
 
 namespace fs = std::filesystem;
 

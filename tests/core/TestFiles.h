@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ErrorBox.h"
+#include "platform/errors/ErrorBox.h"
 #include "src/Unit2.h"
 
 using Bytes = std::vector<uint8_t>;

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Lock.h"
-#include "platform/Thread.h"
+#include "platform/threads/Lock.h"
+#include "platform/threads/Thread.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "core/TestFiles.h"
 #include "dist/VersionText.h"
-#include "platform/win32/Handles.h"
-#include "platform/win32/Utf.h"
+#include "platform/system/Handles_win.h"
+#include "platform/system/Utf_win.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/TestFiles.h"
-#include "platform/win32/Utf.h"
+#include "platform/system/Utf_win.h"
 
 namespace {
 

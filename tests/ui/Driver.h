@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32/Handles.h"
+#include "platform/system/Handles_win.h"
 #include "src/Unit1Ids.h"
 
 // The main window's controls, by the IDs its layout gives them.

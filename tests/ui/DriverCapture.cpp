@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32/Utf.h"
+#include "platform/system/Utf_win.h"
 
 // The PNG writer's code lives in this one file; screenshots go to memory, then a file.
 #define STB_IMAGE_WRITE_IMPLEMENTATION

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32/Utf.h"
+#include "platform/system/Utf_win.h"
 
 namespace {
 

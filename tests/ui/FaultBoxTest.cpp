@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/Utf.h"
+#include "platform/system/Utf_win.h"
 #include "ui/Driver.h"
 
 namespace {

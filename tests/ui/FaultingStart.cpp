@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/Thread.h"
+#include "platform/threads/Thread.h"
 
 namespace {
 

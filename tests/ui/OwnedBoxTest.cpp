@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/win32/Handles.h"
+#include "platform/system/Handles_win.h"
 #include "ui/UiTest.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/win32/Handles.h"
+#include "platform/system/Handles_win.h"
 
 int wmain(int argc, wchar_t** argv) {
   int missing = 0;

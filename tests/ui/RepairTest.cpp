@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "platform/win32/Handles.h"
+#include "platform/system/Handles_win.h"
 #include "ui/UiTest.h"
 
 namespace fs = std::filesystem;
@@ -275,8 +275,8 @@ TEST(FullDisk, WriteFailureLeavesTheOldTargetAndTheRoom) {
   ExpectErrorBox(Describe(error), "EWriteError", "Cannot write file " + target + ".", app);
   PressButton(error, IDOK);
   EXPECT_TRUE(WaitUntil([&] { return app.Boxes().empty(); }));
-  EXPECT_EQ(app.Log(), LogText({"Verifing SFD", "Rearranging Header.", "Header rearranged and fixed",
-                                "Please wait, creating fixed SFD.",
+  EXPECT_EQ(app.Log(), LogText({"Verifing SFD", "Rearranging Header.",
+                                "Header rearranged and fixed", "Please wait, creating fixed SFD.",
                                 "Fixing failed, the target was left as it was."}));
   EXPECT_EQ(app.Close(), 0);
   EXPECT_TRUE(SameBytes(ReadFileBytes(target), older));

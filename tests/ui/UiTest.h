@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/TestFiles.h"
-#include "platform/win32/Utf.h"
+#include "platform/system/Utf_win.h"
 #include "ui/Driver.h"
 
 // The window's font, "MS Sans Serif" of height -11 at 96 DPI, measured on this
