@@ -103,7 +103,7 @@ TForm1::TForm1()
     }
     if (row.dropInto != nullptr) {
       TEdit& path = row.dropInto(*this);
-      control.DropFilesInto(path);
+      control.DropFilesInto([&path](const std::string& dropped) { path.SetPath(dropped); });
       if (&path == &control) path.PastePaths();
     }
     placements.push_back({&row.layout, &control});

@@ -12,7 +12,6 @@
 #include "platform/errors/ErrorBox.h"
 #include "platform/errors/Exceptions.h"
 #include "platform/system/Utf_win.h"
-#include "platform/window/Edits.h"
 #include "platform/window/Window.h"
 
 namespace {
@@ -99,7 +98,7 @@ void TWinControl::TakeDrop(HDROP drop) {
   // A folder counts as a file: the job then fails at its open, as for any folder.
   // The current folder stays: only the file dialogs choose it.
   const std::wstring path = files.Path(0);
-  if (!path.empty()) dropInto_->SetPath(Narrow(path));
+  if (!path.empty()) dropInto_(Narrow(path));
 }
 
 HWND TWinControl::MakeChild(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent,

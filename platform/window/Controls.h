@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/window/Accessible.h"
 #include "platform/window/Layout.h"
@@ -28,8 +29,6 @@ class Scaler {
   int textHeight_;
 };
 
-class TEdit;
-
 class TWinControl {
  public:
   TWinControl() = default;
@@ -44,10 +43,12 @@ class TWinControl {
   // Run on a click (buttons and picture buttons only).
   std::function<void()> OnClick;
 
-  // Files dropped on this control put the full path of the first one, in the drop's
-  // order, into `field` in place of its text. Only such controls take a drop. Set
+  // Files dropped on this control give the full path of the first one, in the drop's
+  // order, to `takePath` (a path field's SetPath). Only such controls take a drop. Set
   // before the form is made.
-  void DropFilesInto(TEdit& field) noexcept { dropInto_ = &field; }
+  void DropFilesInto(std::function<void(const std::string&)> takePath) noexcept {
+    dropInto_ = std::move(takePath);
+  }
 
   virtual ControlKind Kind() const noexcept = 0;
 
@@ -82,6 +83,6 @@ class TWinControl {
                                         UINT_PTR id, DWORD_PTR control);
   void TakeDrop(HDROP drop);
 
-  TEdit* dropInto_ = nullptr;
+  std::function<void(const std::string&)> dropInto_;
   std::wstring spokenName_;
 };
