@@ -1,12 +1,10 @@
 #include "src/sfdfix/Pending.h"
 
-#include <atomic>
+#include <chrono>
 #include <exception>
 #include <map>
 #include <string>
 #include <utility>
-
-#include "platform/threads/Thread.h"
 
 std::vector<PendingMovies::Ended> PendingMovies::Finish() {
   std::vector<Ended> ended;
@@ -58,19 +56,17 @@ std::vector<PendingMovies::Ended> PendingMovies::Finish() {
 void PendingMovies::ReadyTogether() noexcept {
   // Flushes waited for one after the other cost the disk's latency each; flushes that
   // wait together share the file system's commits and the device's cache flushes. A
-  // small group (many workers, each flushing its own) gains less than a thread costs.
+  // small group (many workers, each flushing its own) gains less than its hand-offs
+  // cost, and so does a group whose first flush did not wait (tmpfs, nothing to write).
   if (waiting_.size() < MostReadyAtOnce / 2) return;
-  std::atomic<size_t> next{0};
-  const auto ready = [this, &next] {
-    for (size_t i; (i = next.fetch_add(1)) < waiting_.size();)
-      waiting_[i].repair->Job().ReadyInstall();
-  };
-  std::vector<JoinableThread> helpers;
-  const size_t wanted = std::min(waiting_.size(), MostReadyAtOnce) - 1;
+  const auto started = std::chrono::steady_clock::now();
+  waiting_.front().repair->Job().ReadyInstall();
+  if (std::chrono::steady_clock::now() - started < QuickFlush) return;
   try {
-    for (size_t i = 0; i < wanted; ++i) helpers.emplace_back(ready);
+    if (!crew_) crew_ = std::make_unique<Crew>(MostReadyAtOnce - 1);
+    crew_->Run(waiting_.size() - 1,
+               [this](size_t i) { waiting_[i + 1].repair->Job().ReadyInstall(); });
   } catch (const std::exception&) {
-    // Fewer threads only mean fewer flushes at once; Install() readies the rest.
+    // Without a crew, each Install() readies its own file.
   }
-  ready();
 }

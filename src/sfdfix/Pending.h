@@ -7,10 +7,12 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
+#include "src/sfdfix/Crew.h"
 #include "src/sfdfix/Repair.h"
 
 class PendingMovies {
@@ -37,6 +39,9 @@ class PendingMovies {
 
   // Threads that flush a group's new files at once, the worker's own among them.
   static constexpr size_t MostReadyAtOnce = 8;
+  // A flush that took less did not wait for a disk: the rest of its group is flushed
+  // one by one, as company would only cost hand-offs.
+  static constexpr std::chrono::microseconds QuickFlush{50};
 
   bool Full() const noexcept { return waiting_.size() >= most_; }
   // Only when not Full(): the room is there already.
@@ -49,9 +54,10 @@ class PendingMovies {
 
  private:
   // Each waiting movie's new file readied for its install (RepairJob::ReadyInstall),
-  // all at once.
+  // all at once, on the crew's threads and the worker's.
   void ReadyTogether() noexcept;
 
   const size_t most_;
   std::vector<Copied> waiting_;
+  std::unique_ptr<Crew> crew_;  // made for the first group large enough
 };
