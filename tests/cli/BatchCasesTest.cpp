@@ -487,8 +487,6 @@ const BatchCase kFolderCases[] = {
      kThreeFixed,
      "",
      kThreeRepaired},
-// Something unforeseen in one movie's job (the test build's name makes it throw):
-// that movie fails with status 5, the others are fixed.
 #ifndef _WIN32
     // The flush of one finished movie fails while others wait to be put in place with
     // it: that movie's write error and its old target, the others fixed.
@@ -565,6 +563,8 @@ const BatchCase kFolderCases[] = {
      "",
      true},
 #endif
+    // Something unforeseen in one movie's job (the test build's name makes it throw):
+    // that movie fails with status 5, the others are fixed.
     {"AMovieWhoseJobThrows",
      [](BatchTest& t) {
        t.ThreeMovies();

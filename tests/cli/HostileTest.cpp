@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct HostileCase {
   const char* err;  // the start of standard error after "sfdfix: "
   // Runs as this "UID:GID", in that group alone, through setpriv; null for the tests' user.
   const char* asUser;
+  friend std::ostream& operator<<(std::ostream& os, const HostileCase& c) { return os << c.name; }
 };
 
 std::string LoopingLink(const fs::path& dir) {
