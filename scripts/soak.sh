@@ -2,9 +2,11 @@
 # make soak [MINUTES=10] [SOAK=batch close] [LOOPS=5]: the Windows build under Wine, run
 # again and again for the minutes given, each soak in turn. No part of make test.
 #
-# batch: LOOPS loops at once, each running `sfdfix.exe --batch --jobs 24` on 40 small
-#   movies (two of them rejected) into a TARGETS folder that holds old targets of known
-#   bytes for about half of the movies, another half at each run, so that both rejected
+# batch: LOOPS loops at once, each running `sfdfix.exe --batch` on 40 small movies (two
+#   of them rejected), two runs at --jobs 24 (a worker for each movie) and then two at
+#   --jobs 1 (the default: one worker that puts up to 16 movies in place together and
+#   flushes them on threads it keeps), into a TARGETS folder that holds old targets of
+#   known bytes for about half of the movies, another half at each run, so that both rejected
 #   movies and the repaired ones meet an old target in some runs and none in others; a
 #   few repaired movies also meet a new file of ours that an earlier process left.
 #   Every run is checked: its status, its lines on standard output (any order, then
@@ -26,7 +28,7 @@ soaks=${2:-batch close}
 loops=${3:-5}
 close_loops=${CLOSE_LOOPS:-3}
 hang_seconds=${SOAK_HANG:-120}
-jobs=24
+jobs=(24 1)
 movies=40
 # The build shares the machine with whatever else runs there.
 build_jobs=$(($(nproc) < 6 ? $(nproc) : 6))
@@ -109,7 +111,8 @@ PY
       rm -rf "$dir/targets"
       cp -r "$old" "$dir/targets"
       local started=$SECONDS code=0
-      timeout -k 5 "$hang_seconds" wine "$exe" --batch --jobs "$jobs" "$originals" "$downsampled" \
+      timeout -k 5 "$hang_seconds" wine "$exe" --batch --jobs "${jobs[$((run / 2 % 2))]}" \
+        "$originals" "$downsampled" \
         "$(winpath "$dir/targets")" >"$dir/out" 2>"$dir/err" </dev/null || code=$?
       local elapsed=$((SECONDS - started)) right=yes
       check_batch_run "$dir" "$old" >"$dir/wrong" || right=no
@@ -147,7 +150,7 @@ PY
   corrupt=$(cat "${results[@]}" | grep -c '^corruption ' || true)
   hung=$(cat "${results[@]}" | grep -c '^hang ' || true)
   died=$(cat "${results[@]}" | grep -c '^death-at-exit ' || true)
-  echo "batch soak: $minutes min, $loops loops at once, --jobs $jobs on $movies movies:" \
+  echo "batch soak: $minutes min, $loops loops at once, --jobs ${jobs[*]} in turn on $movies movies:" \
     "$runs runs, $clean clean, $corrupt corruptions, $hung hangs, $died deaths at exit"
   [ "$runs" -gt 0 ] && [ "$clean" -eq "$runs" ] || status=1
 }
