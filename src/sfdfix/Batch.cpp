@@ -328,10 +328,10 @@ struct FolderIds {
 std::string InputsThatAreTargets(const BatchFolders& folders, const FolderIds& ids) {
   if (!ids.targets) return {};
   std::string which;
-  if (ids.originals == ids.targets) which = "ORIGINALS \"" + QuotedName(folders.originals) + "\"";
+  if (ids.originals == ids.targets) which = "ORIGINALS " + InQuotes(folders.originals);
   if (ids.downsampled == ids.targets) {
     if (!which.empty()) which += " and ";
-    which += "DOWNSAMPLED \"" + QuotedName(folders.downsampled) + "\"";
+    which += "DOWNSAMPLED " + InQuotes(folders.downsampled);
   }
   return which;
 }
@@ -355,16 +355,16 @@ RunEnd RunBatch(const BatchFolders& folders, int jobs, bool strict, const Interr
                       IdentityOf(folders.targets)};
   // A target would replace an input of the same name: refused before anything opens.
   if (const std::string inputs = InputsThatAreTargets(folders, ids); !inputs.empty()) {
-    PrintError("TARGETS \"" + QuotedName(folders.targets) + "\" is the same folder as " + inputs +
+    PrintError("TARGETS " + InQuotes(folders.targets) + " is the same folder as " + inputs +
                "; nothing was written");
     return {ExitUsage};
   }
 
   // Every movie would be its own original, and each would fail at its open.
   if (ids.downsampled && ids.downsampled == ids.originals) {
-    PrintError("DOWNSAMPLED \"" + QuotedName(folders.downsampled) +
-               "\" is the same folder as ORIGINALS \"" + QuotedName(folders.originals) +
-               "\"; nothing was written");
+    PrintError("DOWNSAMPLED " + InQuotes(folders.downsampled) +
+               " is the same folder as ORIGINALS " + InQuotes(folders.originals) +
+               "; nothing was written");
     return {ExitUsage};
   }
 
