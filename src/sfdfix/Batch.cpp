@@ -39,24 +39,28 @@ struct PlannedMovie {
   int64_t bytes = 0;                // what its target will hold, as its input's size says
 };
 
-MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
-  if (outcome.untouched == Foreseen::UpToDate)
-    return {index, Verdict::UpToDate, outcome.status, {}, false};
-  if (outcome.untouched == Foreseen::Kept)
-    return {index, Verdict::Kept, outcome.status, "the target exists", false};
+// The verdict of a movie's line.
+Verdict VerdictOf(const RepairOutcome& outcome) {
+  if (outcome.untouched == Foreseen::UpToDate) return Verdict::UpToDate;
+  if (outcome.untouched == Foreseen::Kept) return Verdict::Kept;
   switch (outcome.end) {
     case JobEnd::Finished:
-      return {index, Verdict::Fixed, outcome.status, outcome.note, false};
+      return Verdict::Fixed;
     case JobEnd::Rejected:
-      return {index, Verdict::Rejected, outcome.status, outcome.warning, false};
+      return Verdict::Rejected;
     case JobEnd::Stopped:
-      return {index, Verdict::Failed, outcome.status, {}, true};
     case JobEnd::OpenFailed:
     case JobEnd::CopyFailed:
     case JobEnd::NotConfirmed:
       break;
   }
-  return {index, Verdict::Failed, outcome.status, outcome.error, false};
+  return Verdict::Failed;
+}
+
+// The movie's end as its repair told it, with the repair's words for its line.
+MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
+  return {index, VerdictOf(outcome), outcome.status, outcome.message,
+          outcome.end == JobEnd::Stopped ? Ending::Stopped : Ending::Done};
 }
 
 // What a batch's workers share.
@@ -71,7 +75,7 @@ struct Plan {
 };
 
 MovieEnd Unforeseen(size_t index, const std::string& what) {
-  return {index, Verdict::Failed, ExitInternalError, "internal error: " + what, false};
+  return {index, Verdict::Failed, ExitInternalError, "internal error: " + what, Ending::Done};
 }
 
 // Where a worker's movies are told: to the Board, for workers on threads of their own,
@@ -204,7 +208,8 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
     // A movie in a folder of TARGETS that could not be made fails with it.
     for (std::string folder = FolderOf(movie.name); !folder.empty(); folder = FolderOf(folder)) {
       if (const auto problem = made.problems.find(folder); problem != made.problems.end())
-        planned.decided = MovieEnd{i, Verdict::Failed, ExitOpenFailed, problem->second, false};
+        planned.decided =
+            MovieEnd{i, Verdict::Failed, ExitOpenFailed, problem->second, Ending::Done};
       if (made.missing.count(folder) != 0) planned.rerun.targetFolderMade = true;
     }
     if (planned.decided) continue;
@@ -238,7 +243,7 @@ Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
           MovieEnd{i, Verdict::Failed, ExitOpenFailed,
                    "Cannot create file " + QuotedName(files.shown.target) +
                        ": the same target as " + QuotedName(movies[writer->second].name),
-                   false};
+                   Ending::Done};
     }
   }
   return plan;
