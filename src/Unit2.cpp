@@ -24,15 +24,25 @@ struct NotConfirmedFailure {
   EWriteError error;
 };
 
+// What a job that breaks off after it began to write leaves at the target's name.
+enum class TargetLeft {
+  AsItWas,        // a file: the new file is discarded, the old target stays
+  PartlyWritten,  // a device written in place: it holds what reached it
+};
+
+// The log's line for a job that broke off: the program's own words say no more of a
+// device than that the repair is incomplete.
+const char* BrokenOffLine(TargetLeft targetLeft) {
+  return targetLeft == TargetLeft::AsItWas ? "Fixing failed, the target was left as it was."
+                                           : "Fixing failed, the fixed SFD is incomplete.";
+}
+
 // Ends a job that broke off after it began to write: the log says so before the
-// error box names the file. A target that is a file is as it was: the new file is
-// discarded. A device written in place holds what reached it: the program's own line
-// says no more.
+// error box names the file.
 template <class Error>
 [[noreturn]] void StopIncomplete(RepairSink& sink, const RepairPaths& paths, PathField file,
-                                 int reason, bool targetAsItWas) {
-  sink.AppendLog(targetAsItWas ? "Fixing failed, the target was left as it was."
-                               : "Fixing failed, the fixed SFD is incomplete.");
+                                 int reason, TargetLeft targetLeft) {
+  sink.AppendLog(BrokenOffLine(targetLeft));
   throw Failure<Error>{file, Error(paths.Of(file), reason)};
 }
 
@@ -40,10 +50,9 @@ template <class Error>
 // that says something else than "disk full" when it is (a full FAT through FUSE:
 // "Operation not permitted") is told by the room left: less than the whole repair.
 [[noreturn]] void StopWriteFailed(RepairSink& sink, const RepairPaths& paths,
-                                  const TFileStream& target, int code, bool targetAsItWas,
+                                  const TFileStream& target, int code, TargetLeft targetLeft,
                                   int64_t repairSize) {
-  sink.AppendLog(targetAsItWas ? "Fixing failed, the target was left as it was."
-                               : "Fixing failed, the fixed SFD is incomplete.");
+  sink.AppendLog(BrokenOffLine(targetLeft));
   Failure<EWriteError> failure{PathField::Target, EWriteError(paths.Of(PathField::Target), code)};
   if (const int64_t free = target.FreeSpace(); free >= 0 && free < repairSize)
     failure.error.SetFreeBytes(free);
@@ -87,7 +96,7 @@ struct RepairJob::Files {
   std::optional<TFileStream> original;
   std::optional<TFileStream> downsampled;
   std::optional<TFileStream> target;
-  bool asItWas = true;     // the target is a file, not a device written in place
+  TargetLeft targetLeft = TargetLeft::AsItWas;  // what a job that breaks off leaves
   int64_t repairSize = 0;  // the size of the whole repair, for a failed write's words
 };
 
@@ -169,10 +178,11 @@ bool RepairJob::Copy() {
                       throw EFCreateError(path, ReasonTargetAppeared);
                     return made;
                   });
-    const bool asItWas = files_->asItWas = !target.WritesInPlace();
+    const TargetLeft targetLeft = files_->targetLeft =
+        target.WritesInPlace() ? TargetLeft::PartlyWritten : TargetLeft::AsItWas;
     const int64_t repairSize = files_->repairSize =
         HeaderSize + std::max<int64_t>(downsampled.Size() - SkipSize, 0);
-    if (!asItWas) sink.TargetWrittenInPlace();
+    if (targetLeft == TargetLeft::PartlyWritten) sink.TargetWrittenInPlace();
 
     // The log's lines and the warning are the program's own texts, misspellings
     // included: keep them letter for letter (Unit2.h).
@@ -184,11 +194,12 @@ bool RepairJob::Copy() {
     // Fewer bytes than the original holds means the read failed: its zeros must not
     // reach the target as if they were the original's, nor pass for a wrong original.
     if (headerRead < std::min<int64_t>(original.Size(), HeaderSize))
-      StopIncomplete<EReadError>(sink, paths, PathField::Original, ReadFailure(original), asItWas);
+      StopIncomplete<EReadError>(sink, paths, PathField::Original, ReadFailure(original),
+                                 targetLeft);
     // More bytes than its size says: a file whose content runs past it (a /proc file).
     if (original.Size() >= 0 && headerRead > original.Size())
       StopIncomplete<EReadError>(sink, paths, PathField::Original, ReasonLongerThanItsSize,
-                                 asItWas);
+                                 targetLeft);
     if (headerRead < 1 || header[0] != MarkerByte) {
       sink.ShowWarning("The SFD file its not correct.");
       sink.AppendLog("SFD file not valid.");
@@ -198,7 +209,7 @@ bool RepairJob::Copy() {
     sink.AppendLog("Rearranging Header.");
     // Flushed at once: a disk that is full from the start fails here, at the header.
     if (target.Write(header.data(), HeaderSize) != HeaderSize || !target.Flush())
-      StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
+      StopWriteFailed(sink, paths, target, target.LastError(), targetLeft, repairSize);
     sink.AppendLog("Header rearranged and fixed");
     sink.AppendLog("Please wait, creating fixed SFD.");
     sink.Copied(HeaderSize, repairSize);
@@ -214,9 +225,9 @@ bool RepairJob::Copy() {
       // is and the loop spinning: it is a read error.
       if (got <= 0)
         StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReadFailure(downsampled),
-                                   asItWas);
+                                   targetLeft);
       if (target.Write(block.data(), got) != got)
-        StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
+        StopWriteFailed(sink, paths, target, target.LastError(), targetLeft, repairSize);
       sink.Copied(HeaderSize + downsampled.Position() - SkipSize, repairSize);
     }
 
@@ -226,17 +237,18 @@ bool RepairJob::Copy() {
     // A movie that another program wrote to while it was copied gave a mix of two; an
     // original changed meanwhile may have given a header of another.
     if (!original.Unchanged())
-      StopIncomplete<EReadError>(sink, paths, PathField::Original, ReasonChangedWhileRead, asItWas);
+      StopIncomplete<EReadError>(sink, paths, PathField::Original, ReasonChangedWhileRead,
+                                 targetLeft);
     if (!downsampled.Unchanged())
       StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReasonChangedWhileRead,
-                                 asItWas);
+                                 targetLeft);
     if (longer)
       StopIncomplete<EReadError>(sink, paths, PathField::Downsampled, ReasonLongerThanItsSize,
-                                 asItWas);
+                                 targetLeft);
     // The last buffered bytes must reach the file before it replaces the target, and
     // the target must be replaced before success is claimed.
     if (!target.Flush())
-      StopWriteFailed(sink, paths, target, target.LastError(), asItWas, repairSize);
+      StopWriteFailed(sink, paths, target, target.LastError(), targetLeft, repairSize);
     return std::nullopt;
   });
 }
@@ -253,11 +265,12 @@ bool RepairJob::Install() {
     if (installed.failed == TargetFile::Failed::Nothing) return std::nullopt;
     replacing_ = false;
     sink_.EndReplace();
-    const bool asItWas = files_->asItWas;
+    const TargetLeft targetLeft = files_->targetLeft;
     if (installed.failed == TargetFile::Failed::Flush)
-      StopWriteFailed(sink_, files_->paths, *files_->target, installed.code, asItWas,
+      StopWriteFailed(sink_, files_->paths, *files_->target, installed.code, targetLeft,
                       files_->repairSize);
-    StopIncomplete<EFCreateError>(sink_, files_->paths, PathField::Target, installed.code, asItWas);
+    StopIncomplete<EFCreateError>(sink_, files_->paths, PathField::Target, installed.code,
+                                  targetLeft);
   });
 }
 

@@ -99,6 +99,11 @@ class RepairSink {
   // Told after each write of the target: how many of its bytes are written, of all it
   // will hold. The window shows no progress.
   virtual void Copied(int64_t /*written*/, int64_t /*total*/) {}
+  // Told once a replace that BeginReplace let begin is over, whichever way it went: its
+  // install failed (the target is as it was), the folder's sync after it ended the job
+  // (Confirm), or the job was dropped in between. The job changes the target's name no
+  // more: a caller that waits to end may end. Not told after a BeginReplace that
+  // returned false.
   virtual void EndReplace() noexcept {}
   // How the job ended, with its failure for OpenFailed (EFOpenError, EFCreateError),
   // CopyFailed (EReadError, EWriteError) and NotConfirmed (EWriteError), null otherwise. Not called

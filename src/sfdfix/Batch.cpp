@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,10 +13,10 @@
 #include "platform/files/FileStream.h"
 #include "platform/files/TargetFile.h"
 #include "platform/threads/Thread.h"
+#include "src/sfdfix/BatchPlan.h"
 #include "src/sfdfix/BatchReport.h"
 #include "src/sfdfix/Board.h"
 #include "src/sfdfix/Console.h"
-#include "src/sfdfix/FileSize.h"
 #include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Interrupts.h"
 #include "src/sfdfix/Movies.h"
@@ -30,48 +29,32 @@
 
 namespace {
 
-// One movie as the batch plans it before anything is written.
-struct PlannedMovie {
-  RepairFiles files;                // for a movie with an original
-  std::vector<FileId> inputs;       // its two inputs by identity, where known
-  std::optional<MovieEnd> decided;  // an end known before it runs: skipped, a clash
-  RerunOptions rerun;               // the batch's, for its own target's folder
-  int64_t bytes = 0;                // what its target will hold, as its input's size says
-};
-
-MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
-  if (outcome.untouched == Foreseen::UpToDate)
-    return {index, Verdict::UpToDate, outcome.status, {}, false};
-  if (outcome.untouched == Foreseen::Kept)
-    return {index, Verdict::Kept, outcome.status, "the target exists", false};
+// The verdict of a movie's line.
+Verdict VerdictOf(const RepairOutcome& outcome) {
+  if (outcome.untouched == Foreseen::UpToDate) return Verdict::UpToDate;
+  if (outcome.untouched == Foreseen::Kept) return Verdict::Kept;
   switch (outcome.end) {
     case JobEnd::Finished:
-      return {index, Verdict::Fixed, outcome.status, outcome.note, false};
+      return Verdict::Fixed;
     case JobEnd::Rejected:
-      return {index, Verdict::Rejected, outcome.status, outcome.warning, false};
+      return Verdict::Rejected;
     case JobEnd::Stopped:
-      return {index, Verdict::Failed, outcome.status, {}, true};
     case JobEnd::OpenFailed:
     case JobEnd::CopyFailed:
     case JobEnd::NotConfirmed:
       break;
   }
-  return {index, Verdict::Failed, outcome.status, outcome.error, false};
+  return Verdict::Failed;
 }
 
-// What a batch's workers share.
-struct Plan {
-  const std::vector<Movie>& movies;
-  std::vector<PlannedMovie> planned;
-  // Every file the batch reads, by identity, with the words that name it.
-  std::map<FileId, std::string> inputs;
-  const Interrupts& interrupts;
-  const RerunOptions& rerun;
-  bool strict = false;
-};
+// The movie's end as its repair told it, with the repair's words for its line.
+MovieEnd EndOf(size_t index, const RepairOutcome& outcome) {
+  return {index, VerdictOf(outcome), outcome.status, outcome.message,
+          outcome.end == JobEnd::Stopped ? Ending::Stopped : Ending::Done};
+}
 
 MovieEnd Unforeseen(size_t index, const std::string& what) {
-  return {index, Verdict::Failed, ExitInternalError, "internal error: " + what, false};
+  return {index, Verdict::Failed, ExitInternalError, "internal error: " + what, Ending::Done};
 }
 
 // Where a worker's movies are told: to the Board, for workers on threads of their own,
@@ -182,68 +165,6 @@ void Work(const Plan& plan, Board& board, FolderListings& listings, ProgressLine
   board.Quit();
 }
 
-// Every movie's paths, inputs and targets, compared before anything is written: two
-// movies that would write one target (by identity where it exists, else by the file
-// system's comparison of names) leave it to the first in the names' order.
-Plan MakePlan(const BatchFolders& folders, const std::vector<Movie>& movies,
-              const CaseFolding& folding, bool strict, const Interrupts& interrupts,
-              const RerunOptions& rerun, const TargetFolders& made) {
-  Plan plan{movies, std::vector<PlannedMovie>(movies.size()), {}, interrupts, rerun, strict};
-  // A dry run makes no probe file: it asks a name already there.
-  const bool ignoresCase =
-      rerun.dryRun ? IgnoresCaseUnprobed(folders.targets) : FolderIgnoresCase(folders.targets);
-  std::map<std::string, size_t> writers;  // a target's key, and the movie that writes it
-  for (size_t i = 0; i < movies.size(); ++i) {
-    const Movie& movie = movies[i];
-    PlannedMovie& planned = plan.planned[i];
-    if (movie.original.empty()) {
-      planned.decided = SkippedEnd(i, movie, folders.originals);
-      continue;
-    }
-    planned.rerun = rerun;
-    // A movie in a folder of TARGETS that could not be made fails with it.
-    for (std::string folder = FolderOf(movie.name); !folder.empty(); folder = FolderOf(folder)) {
-      if (const auto problem = made.problems.find(folder); problem != made.problems.end())
-        planned.decided = MovieEnd{i, Verdict::Failed, ExitOpenFailed, problem->second, false};
-      if (made.missing.count(folder) != 0) planned.rerun.targetFolderMade = true;
-    }
-    if (planned.decided) continue;
-    RepairFiles& files = planned.files;
-    if (const std::optional<int64_t> size = FileSizeOf(ListedPath(folders.downsampled, movie.name)))
-      planned.bytes = HeaderSize + std::max<int64_t>(0, *size - SkipSize);
-    files.shown = {InFolder(folders.originals, movie.original),
-                   InFolder(folders.downsampled, movie.name),
-                   InFolder(folders.targets, movie.name)};
-    files.opened = {ListedPath(folders.originals, movie.original),
-                    ListedPath(folders.downsampled, movie.name),
-                    ListedPath(folders.targets, movie.name)};
-    for (const auto& [opened, words] :
-         {std::pair{files.opened.original, "the original " + QuotedName(files.shown.original)},
-          std::pair{files.opened.downsampled,
-                    "the downsampled movie " + QuotedName(files.shown.downsampled)}}) {
-      if (const std::optional<FileId> id = FileIdentityOf(opened)) {
-        planned.inputs.push_back(*id);
-        plan.inputs.emplace(*id, words);
-      }
-    }
-
-    std::string key;
-    if (const std::optional<FileId> id = FileIdentityOf(files.opened.target))
-      key = "file " + std::to_string(id->volume) + ":" + std::to_string(id->index);
-    else
-      key = "name " + (ignoresCase ? folding.Key(movie.name) : movie.name);
-    const auto [writer, first] = writers.emplace(key, i);
-    if (!first) {
-      planned.decided =
-          MovieEnd{i, Verdict::Failed, ExitOpenFailed,
-                   "Cannot create file " + QuotedName(files.shown.target) +
-                       ": the same target as " + QuotedName(movies[writer->second].name),
-                   false};
-    }
-  }
-  return plan;
-}
-
 RunEnd RepairAll(const BatchFolders& folders, const std::vector<Movie>& movies,
                  const CaseFolding& folding, size_t jobs, bool strict, const Interrupts& interrupts,
                  Output& output, const RerunOptions& rerun, const TargetFolders& made) {
@@ -328,10 +249,10 @@ struct FolderIds {
 std::string InputsThatAreTargets(const BatchFolders& folders, const FolderIds& ids) {
   if (!ids.targets) return {};
   std::string which;
-  if (ids.originals == ids.targets) which = "ORIGINALS \"" + QuotedName(folders.originals) + "\"";
+  if (ids.originals == ids.targets) which = "ORIGINALS " + InQuotes(folders.originals);
   if (ids.downsampled == ids.targets) {
     if (!which.empty()) which += " and ";
-    which += "DOWNSAMPLED \"" + QuotedName(folders.downsampled) + "\"";
+    which += "DOWNSAMPLED " + InQuotes(folders.downsampled);
   }
   return which;
 }
@@ -355,16 +276,16 @@ RunEnd RunBatch(const BatchFolders& folders, int jobs, bool strict, const Interr
                       IdentityOf(folders.targets)};
   // A target would replace an input of the same name: refused before anything opens.
   if (const std::string inputs = InputsThatAreTargets(folders, ids); !inputs.empty()) {
-    PrintError("TARGETS \"" + QuotedName(folders.targets) + "\" is the same folder as " + inputs +
+    PrintError("TARGETS " + InQuotes(folders.targets) + " is the same folder as " + inputs +
                "; nothing was written");
     return {ExitUsage};
   }
 
   // Every movie would be its own original, and each would fail at its open.
   if (ids.downsampled && ids.downsampled == ids.originals) {
-    PrintError("DOWNSAMPLED \"" + QuotedName(folders.downsampled) +
-               "\" is the same folder as ORIGINALS \"" + QuotedName(folders.originals) +
-               "\"; nothing was written");
+    PrintError("DOWNSAMPLED " + InQuotes(folders.downsampled) +
+               " is the same folder as ORIGINALS " + InQuotes(folders.originals) +
+               "; nothing was written");
     return {ExitUsage};
   }
 

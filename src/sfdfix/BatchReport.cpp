@@ -28,7 +28,7 @@ MovieEnd SkippedEnd(size_t index, const Movie& movie, const std::string& origina
     for (const std::string& name : movie.clash) detail += " " + QuotedName(name);
   }
   // Skipped counts as an original that could not be opened.
-  return {index, Verdict::Skipped, ExitOpenFailed, std::move(detail)};
+  return {index, Verdict::Skipped, ExitOpenFailed, std::move(detail), Ending::Done};
 }
 
 Report::Report(size_t movies, Output& output, ExtraCounts extra, ProgressLine* line)
@@ -50,7 +50,7 @@ void Report::Ended(const Movie& movie, const MovieEnd& end) {
   running_.erase(std::remove_if(running_.begin(), running_.end(),
                                 [&end](const auto& running) { return running.first == end.index; }),
                  running_.end());
-  if (!end.stopped) {
+  if (end.ending == Ending::Done) {
     ++done_;
     ++counts_[static_cast<int>(end.verdict)];
     status_ = WorseStatus(status_, end.status);
@@ -84,7 +84,7 @@ int Report::Interrupted() {
     ClearProgress();
   PrintError("batch interrupted: " + std::to_string(done_) + " of " + std::to_string(movies_) +
              " movies done; the targets of the others are as they were");
-  return ExitCopyFailed;
+  return ExitStatusOf(JobEnd::Stopped);
 }
 
 // How many movies are done out of all, and which are running, in the order they

@@ -20,13 +20,17 @@ struct ExtraCounts {
   bool kept = false;
 };
 
+// Whether a movie ended by itself, or was stopped before its end (by an interrupt, or
+// by the batch once its report failed): a stopped movie has no line and is not done.
+enum class Ending { Done, Stopped };
+
 // How one movie ended: the status it would have had alone, and its line's words.
 struct MovieEnd {
   size_t index = 0;
   Verdict verdict = Verdict::Failed;
   int status = ExitInternalError;
   std::string detail;
-  bool stopped = false;  // by an interrupt: no line, and not done
+  Ending ending = Ending::Done;
 };
 
 // A movie without original: none of its name, one that is no file, or several that

@@ -25,7 +25,8 @@ std::optional<size_t> Board::NextMovie() {
       if (taken_[i] || Busy(i)) continue;
       taken_[i] = true;
       while (untaken_ < inputs_.size() && taken_[untaken_]) ++untaken_;
-      for (const FileId& input : inputs_[i]) ++reading_[input];
+      // Busy() kept out every movie that reads one of them: no other movie holds them.
+      reading_.insert(inputs_[i].begin(), inputs_[i].end());
       return i;
     }
     changed_.Wait(lock);
@@ -57,10 +58,7 @@ bool Board::Stopped() {
 void Board::FreeInputs(size_t movie) noexcept {
   if (read_[movie]) return;
   read_[movie] = true;
-  for (const FileId& input : inputs_[movie]) {
-    const auto found = reading_.find(input);
-    if (found != reading_.end() && --found->second == 0) reading_.erase(found);
-  }
+  for (const FileId& input : inputs_[movie]) reading_.erase(input);
 }
 
 void Board::Add(Event&& event) noexcept {

@@ -14,8 +14,8 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <optional>
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -80,9 +80,9 @@ class Board {
   ConditionVariable changed_;
   bool stopped_ = false;
   std::vector<bool> taken_;
-  std::vector<bool> read_;  // each movie done with its inputs
-  size_t untaken_ = 0;      // every movie before it is taken
-  std::map<FileId, int> reading_;
+  std::vector<bool> read_;    // each movie done with its inputs
+  size_t untaken_ = 0;        // every movie before it is taken
+  std::set<FileId> reading_;  // the inputs of the running movies not done with them
   std::vector<Event> events_;
   size_t taken_events_ = 0;
   size_t handled_events_ = 0;

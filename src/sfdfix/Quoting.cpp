@@ -52,16 +52,20 @@ std::string Escaped(unsigned char byte) {
   return octal;
 }
 
+// Whether `name` holds a character to escape, which QuotedName quotes it for.
+bool Escapes(std::string_view name) {
+  for (size_t at = 0; at < name.size();) {
+    const Character character = CharacterAt(name, at);
+    if (character.escaped) return true;
+    at += character.length;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string QuotedName(std::string_view name) {
-  bool escapes = false;
-  for (size_t at = 0; at < name.size() && !escapes;) {
-    const Character character = CharacterAt(name, at);
-    escapes = character.escaped;
-    at += character.length;
-  }
-  if (!escapes) return std::string(name);
+  if (!Escapes(name)) return std::string(name);
 
   // As ls writes it: the name in '...', each run of bytes to escape as '$'...'' in it
   // (so a name that starts with one starts with '').
@@ -83,4 +87,8 @@ std::string QuotedName(std::string_view name) {
     at += character.length;
   }
   return quoted + "'";
+}
+
+std::string InQuotes(std::string_view name) {
+  return Escapes(name) ? QuotedName(name) : "\"" + std::string(name) + "\"";
 }

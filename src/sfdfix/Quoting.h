@@ -13,3 +13,8 @@
 #include <string_view>
 
 std::string QuotedName(std::string_view name);
+
+// The name in double quotes, as a message shows a name among its words (`TARGETS
+// "fixed"`), but a name that QuotedName quotes in those quotes alone: no name is quoted
+// twice.
+std::string InQuotes(std::string_view name);

@@ -38,6 +38,25 @@ void Tell(const RepairOptions& options, Write write) {
     write();
 }
 
+// The outcome of a repair that ended as `end`, with `message` as the words of its end:
+// its status, where the single repair tells the words and whether an interrupt still
+// counts follow from the end.
+RepairOutcome OutcomeOf(JobEnd end, std::string message, Foreseen untouched = Foreseen::Repair) {
+  RepairOutcome outcome;
+  outcome.end = end;
+  outcome.status = ExitStatusOf(end);
+  outcome.message = std::move(message);
+  // A finished or rejected repair told its words as they came (its notes, the job's
+  // warning, a kept target's line); a failure and a stop end with theirs.
+  outcome.told =
+      end == JobEnd::Finished || end == JobEnd::Rejected ? Told::AsItCame : Told::AtTheEnd;
+  // A target that has been replaced is the run's outcome, whenever an interrupt came;
+  // so is one left as it is (up to date, kept), which ends as finished.
+  outcome.interruptible = end != JobEnd::Finished && end != JobEnd::NotConfirmed;
+  outcome.untouched = untouched;
+  return outcome;
+}
+
 // The job's caller. The files are told apart by identity before the job starts:
 // once it holds the original, a second open of that file would fail with the
 // system's words for someone else's hold, which would be wrong.
@@ -68,7 +87,7 @@ class SfdfixSink final : public RepairSink {
     if (options_.output != nullptr) Tell(options_, [&] { options_.output->Write(line + "\n"); });
   }
   void ShowWarning(const std::string& text) override {
-    outcome_.warning = text;
+    warning_ = text;
     if (options_.output != nullptr) Tell(options_, [&] { PrintError("warning: " + text); });
   }
   void Copied(int64_t written, int64_t total) override {
@@ -85,19 +104,40 @@ class SfdfixSink final : public RepairSink {
   bool KeepsAnExistingTarget() override {
     return options_.rerun != nullptr && options_.rerun->existing == Existing::Keep;
   }
-  void TargetWrittenInPlace() override { outcome_.inPlace = true; }
+  void TargetWrittenInPlace() override { inPlace_ = true; }
   void JobEnded(JobEnd end, const JobFailure* failure) override {
-    outcome_.end = end;
-    outcome_.status = ExitStatusOf(end);
-    if (failure != nullptr) outcome_.error = Described(*failure);
+    end_ = end;
+    if (failure != nullptr) error_ = Described(*failure);
     if (end == JobEnd::NotConfirmed) {
-      if (!outcome_.error.empty() && outcome_.error.back() == '.') outcome_.error.pop_back();
-      outcome_.error += "; " + QuotedName(files_.shown.target) +
-                        " holds the whole repair, but it is not known to be on the disk";
+      if (!error_.empty() && error_.back() == '.') error_.pop_back();
+      error_ += "; " + QuotedName(files_.shown.target) +
+                " holds the whole repair, but it is not known to be on the disk";
     }
   }
 
-  RepairOutcome Finish() { return std::move(outcome_); }
+  // How the repair ended, once the job told it, in the words of its end. `notes`, those
+  // on the inputs, are the words of a finished repair; `untouched` says of a finished
+  // one that nothing was written.
+  RepairOutcome Outcome(const std::vector<std::string>& notes,
+                        Foreseen untouched = Foreseen::Repair) const {
+    switch (end_) {
+      case JobEnd::Finished:
+        if (untouched == Foreseen::Kept) return OutcomeOf(end_, "the target exists", untouched);
+        if (untouched == Foreseen::UpToDate) return OutcomeOf(end_, {}, untouched);
+        return OutcomeOf(end_, JoinedNotes(notes));
+      case JobEnd::Rejected:
+        return OutcomeOf(end_, warning_);
+      case JobEnd::Stopped:
+        return OutcomeOf(end_, "interrupted; " + QuotedName(files_.shown.target) +
+                                   (inPlace_ ? " is a device and may hold part of the repair"
+                                             : " was left as it was"));
+      case JobEnd::OpenFailed:
+      case JobEnd::CopyFailed:
+      case JobEnd::NotConfirmed:
+        break;
+    }
+    return OutcomeOf(end_, error_);
+  }
 
  private:
   // A target that is an input would be replaced under the job's feet: it is refused
@@ -138,7 +178,10 @@ class SfdfixSink final : public RepairSink {
   const std::optional<FileId> original_;
   const std::optional<FileId> downsampled_;
   const std::optional<FileId> target_;
-  RepairOutcome outcome_;
+  JobEnd end_ = JobEnd::OpenFailed;
+  bool inPlace_ = false;  // the target is a device written where it is
+  std::string warning_;   // the job's warning, on a rejected original
+  std::string error_;     // for a failure: "Cannot open file NAME: REASON"
 };
 
 // The notes on the inputs, told on standard error where the repair has an output, and
@@ -153,13 +196,7 @@ struct Noted {
 Noted NoteInputs(const RepairFiles& files, const RepairOptions& options) {
   Noted noted{RepairNotes(files.shown, files.opened), std::nullopt};
   const bool refuses = options.strict && !noted.notes.empty();
-  if (refuses) {
-    RepairOutcome refused;
-    refused.end = JobEnd::Rejected;
-    refused.status = ExitRejected;
-    refused.warning = JoinedNotes(noted.notes);
-    noted.refused = std::move(refused);
-  }
+  if (refuses) noted.refused = OutcomeOf(JobEnd::Rejected, JoinedNotes(noted.notes));
   if (options.output != nullptr && !noted.notes.empty()) {
     Tell(options, [&] {
       for (const std::string& note : noted.notes)
@@ -167,12 +204,6 @@ Noted NoteInputs(const RepairFiles& files, const RepairOptions& options) {
     });
   }
   return noted;
-}
-
-RepairOutcome Ended(SfdfixSink& sink, const std::vector<std::string>& notes) {
-  RepairOutcome outcome = sink.Finish();
-  if (outcome.end == JobEnd::Finished) outcome.note = JoinedNotes(notes);
-  return outcome;
 }
 
 // The steps before the job: a run again may end there (a target kept or up to date,
@@ -192,13 +223,13 @@ std::optional<RepairOutcome> BeforeTheJob(SfdfixSink& sink, const RepairFiles& f
                                 : Foreseen::Repair;
   if (foreseen == Foreseen::UpToDate || foreseen == Foreseen::Kept) {
     sink.JobEnded(JobEnd::Finished, nullptr);
-    RepairOutcome outcome = sink.Finish();
-    outcome.untouched = foreseen;
+    RepairOutcome outcome = sink.Outcome({}, foreseen);
     if (options.output != nullptr)
       Tell(options, [&] {
-        options.output->Write(QuotedName(files.shown.target) + (foreseen == Foreseen::Kept
-                                                                    ? ": kept: the target exists\n"
-                                                                    : ": up to date\n"));
+        options.output->Write(QuotedName(files.shown.target) +
+                              (foreseen == Foreseen::Kept ? ": kept: " + outcome.message
+                                                          : std::string(": up to date")) +
+                              "\n");
       });
     return outcome;
   }
@@ -208,9 +239,7 @@ std::optional<RepairOutcome> BeforeTheJob(SfdfixSink& sink, const RepairFiles& f
   if (foreseen == Foreseen::Ended) {
     // A dry run heard the job's lines and its end: a repair it would finish carries the
     // notes, as the real run's does.
-    RepairOutcome outcome = sink.Finish();
-    if (outcome.end == JobEnd::Finished) outcome.note = JoinedNotes(noted->notes);
-    return outcome;
+    return sink.Outcome(noted->notes);
   }
   notes = std::move(noted->notes);
   return std::nullopt;
@@ -224,7 +253,7 @@ RepairOutcome RepairOnce(const RepairFiles& files, const RepairOptions& options)
   if (std::optional<RepairOutcome> early = BeforeTheJob(sink, files, options, notes))
     return std::move(*early);
   RunRepair(sink);
-  return Ended(sink, notes);
+  return sink.Outcome(notes);
 }
 
 struct StagedRepair::State {
@@ -256,5 +285,5 @@ RepairJob& StagedRepair::Job() noexcept {
 }
 
 RepairOutcome StagedRepair::Outcome() {
-  return Ended(state_->sink, state_->notes);
+  return state_->sink.Outcome(state_->notes);
 }

@@ -55,18 +55,30 @@ struct RepairOptions {
   size_t movie = 0;
 };
 
-// How a repair ended, as the job told it: JobEnd::Stopped for one an interrupt stopped.
+// Where the single repair tells the words of its end (RepairOutcome::message).
+enum class Told {
+  AsItCame,  // already told as the repair went (the notes, the job's warning, a kept
+             // target's line), or nothing to tell
+  AtTheEnd,  // still to tell, as its last line on standard error: why it failed, or what
+             // an interrupt left
+};
+
+// How a repair ended, as the job told it, and what to say of it.
 struct RepairOutcome {
-  JobEnd end = JobEnd::OpenFailed;
+  JobEnd end = JobEnd::OpenFailed;  // JobEnd::Stopped for one an interrupt stopped
   int status = 0;
-  bool inPlace = false;  // the target is a device written where it is
-  std::string warning;   // for a rejected original, the job's warning; for a movie
-                         // refused by strict, its notes
-  std::string error;     // for a failure: "Cannot open file NAME: REASON"
-  // For a finished repair, the notes on its inputs (Notes.h), said before it wrote
-  // anything: what to tell the user of a movie that will not play. They change no
-  // status.
-  std::string note;
+  // The one message of its end, which a batch's line repeats after the movie's verdict
+  // and the single repair prints as `told` says: for a finished repair, the notes on
+  // its inputs (Notes.h), what to tell the user of a movie that will not play (they
+  // change no status); for a kept target, "the target exists"; for a rejected original,
+  // the job's warning, and for a movie refused by strict, its notes; for a failure,
+  // "Cannot open file NAME: REASON"; for a stopped repair, what it left: "interrupted;
+  // NAME was left as it was". Empty for a target up to date.
+  std::string message;
+  Told told = Told::AtTheEnd;
+  // Whether an interrupt that came meanwhile ends the program as interrupted: not once
+  // the target holds the repair, nor when it was left as it is (up to date, kept).
+  bool interruptible = true;
   // A target left as it was, and nothing written: up to date, or kept.
   Foreseen untouched = Foreseen::Repair;
 };

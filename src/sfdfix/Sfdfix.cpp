@@ -43,15 +43,8 @@ RunEnd Repair(RepairPaths paths, bool strict, const Interrupts& interrupts, Outp
   JoinableThread job([&] { outcome = RepairOnce(files, options); });
   job.Join();
   progress.Clear();
-  if (outcome.end == JobEnd::Stopped) {
-    PrintError(
-        "interrupted; " + QuotedName(paths.target) +
-        (outcome.inPlace ? " is a device and may hold part of the repair" : " was left as it was"));
-    return {outcome.status, true};
-  }
-  if (!outcome.error.empty()) PrintError(outcome.error);
-  // A target that has been replaced is the run's outcome, whenever an interrupt came.
-  return {outcome.status, outcome.end != JobEnd::Finished && outcome.end != JobEnd::NotConfirmed};
+  if (outcome.told == Told::AtTheEnd) PrintError(outcome.message);
+  return {outcome.status, outcome.interruptible};
 }
 
 // The value of --jobs: a whole number from 1 on, in at most nine decimal digits.

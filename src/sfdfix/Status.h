@@ -9,8 +9,10 @@ enum ExitStatus : int {
                           // was left as it was: up to date (--update), kept (--no-clobber)
   ExitRejected = 1,       // the original is not an SFD the job accepts
   ExitUsage = 2,          // a wrong command line
-  ExitOpenFailed = 3,     // a file could not be opened or created
-  ExitCopyFailed = 4,     // a read or write failed while copying
+  ExitOpenFailed = 3,     // a file could not be opened or created, or the finished new
+                          // file could not take the target's place (left as it was)
+  ExitCopyFailed = 4,     // a read or write failed while copying, or the new file's flush
+                          // before the replace
   ExitInternalError = 5,  // anything else: never reported as success
   ExitOutputFailed = 6,   // sfdfix's own output could not be written; each target is
                           // either complete or as it was
@@ -42,7 +44,9 @@ inline int ExitStatusOf(JobEnd end) {
       return ExitRejected;
     case JobEnd::OpenFailed:
       return ExitOpenFailed;
-    case JobEnd::Stopped:  // an interrupt, between two blocks of the copy
+    // An interrupt, between two blocks of the copy or at the replace: the status of a run
+    // it stopped (the batch's too), which then ends as interrupted (EndInterrupted).
+    case JobEnd::Stopped:
     case JobEnd::CopyFailed:
       return ExitCopyFailed;
     case JobEnd::NotConfirmed:

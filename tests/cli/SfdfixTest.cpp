@@ -549,6 +549,62 @@ const NameCase kNameCases[] = {
 INSTANTIATE_TEST_SUITE_P(Sfdfix, FileNameTest, ::testing::ValuesIn(kNameCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
+// A batch given one folder twice names each folder in the message quoted once: in
+// double quotes, or, when its name holds a byte that is no printable UTF-8, as ls
+// quotes it, alone. Nothing is made, not even TARGETS.
+struct SameFolderCase {
+  const char* label;
+  std::vector<std::string> folders;  // ORIGINALS, DOWNSAMPLED and TARGETS
+  std::string err;
+  friend std::ostream& operator<<(std::ostream& os, const SameFolderCase& c) {
+    return os << c.label;
+  }
+};
+
+class SameFolderTest : public SfdfixTest, public ::testing::WithParamInterface<SameFolderCase> {};
+
+TEST_P(SameFolderTest, NamesEachFolderQuotedOnce) {
+  const SameFolderCase& c = GetParam();
+  for (const std::string& name : {c.folders[0], c.folders[1]})
+    fs::create_directories(folder / FromUtf8(name));
+  const std::set<std::string> before = FolderContents();
+  std::vector<std::string> args = {"--batch"};
+  args.insert(args.end(), c.folders.begin(), c.folders.end());
+
+  const ChildResult result = Run(args);
+
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(FolderContents(), before);
+}
+
+// "a", a C1 control (U+009B, which a terminal may take for an escape) and "b": a name
+// that Windows takes too. And a name with a blank and a quote, which needs no quoting.
+const char kControlName[] =
+    "a\xC2\x9B"
+    "b";
+const std::string kControlShown = "'a'$'\\302\\233''b'";
+const char kPlainName[] = "it's mine";
+
+const SameFolderCase kSameFolderCases[] = {
+    {"DownsampledIsOriginals",
+     {kControlName, kControlName, "fixed"},
+     "sfdfix: DOWNSAMPLED " + kControlShown + " is the same folder as ORIGINALS " + kControlShown +
+         "; nothing was written\n"},
+    {"TargetsIsDownsampled",
+     {kPlainName, kControlName, kControlName},
+     "sfdfix: TARGETS " + kControlShown + " is the same folder as DOWNSAMPLED " + kControlShown +
+         "; nothing was written\n"},
+    {"PlainNamesInDoubleQuotes",
+     {kPlainName, kPlainName, "fixed"},
+     "sfdfix: DOWNSAMPLED \"it's mine\" is the same folder as ORIGINALS \"it's mine\"; nothing "
+     "was written\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sfdfix, SameFolderTest, ::testing::ValuesIn(kSameFolderCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
 TEST_F(SfdfixTest, FailedWriteWhileCopyingExitsWithFour) {
 #ifdef _WIN32
   // A small disk that is full (with-small-disk.sh mounts it for this test): the header
