@@ -26,7 +26,8 @@
 // A device is written in place, and only the ones a user means: the null device by
 // its own name, and on POSIX also /dev/full (1:3 and 1:7). Every other device is
 // refused before any work. The halves are files/TargetFile_posix.cpp and
-// files/TargetFile_win.cpp; the steps they share are in TargetFile.cpp.
+// files/TargetFile_win.cpp, each with its pieces by step (TargetPlace_posix.h and
+// TargetPlace_win.h name them); the steps they share are in TargetFile.cpp.
 #pragma once
 
 #include <functional>
