@@ -84,8 +84,8 @@ int CopyAttributes(int from, int to) {
 }  // namespace
 
 int TargetFile::CarryOver() noexcept {
-  const Place& place = *place_;
-  if (!place.existed) return 0;
+  const TargetPlace& place = *place_;
+  if (!place.replacesOld) return 0;
   const int made = static_cast<int>(file_.native_);
   // As the old target is now, not as it was at the open: a chmod or chown during the
   // copy is kept. The owner first: a change of owner clears setuid, setgid and

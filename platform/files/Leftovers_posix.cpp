@@ -35,8 +35,8 @@ std::vector<std::string> HiddenNamesIn(int readable) {
 // Removes the new files of ours that an earlier process left beside this target
 // (a kill between link and rename, a crash of the system, a file system without
 // O_TMPFILE). One that somebody still holds is another job's, at work: it stays.
-void SweepLeftovers(const TargetFile::Place& place, FolderListings* listings) {
-  if (!place.readable.Valid() || place.keepsNames) return;
+void SweepLeftovers(const TargetPlace& place, FolderListings* listings) {
+  if (!place.readable.Valid() || place.folderAppendOnly) return;
   const std::string prefix = HiddenPrefixFor(place.name, place.longestName);
   const int readable = place.readable.Get();
   std::vector<std::string> found;

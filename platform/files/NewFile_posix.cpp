@@ -50,7 +50,7 @@ bool ProcFdAvailable() {
 
 // A hidden name of ours made exclusively and held from the instant it exists; invalid
 // with `error` set when none could be had.
-Descriptor MakeHiddenName(TargetFile::Place& place, mode_t mode, std::string& hidden, int& error) {
+Descriptor MakeHiddenName(TargetPlace& place, mode_t mode, std::string& hidden, int& error) {
   for (int tries = 0; tries < 100; ++tries) {
     hidden = HiddenNameFor(place.name, place.longestName, UniqueLetters());
     Descriptor fd(::openat(place.folder.Get(), hidden.c_str(),
@@ -98,9 +98,9 @@ std::string ProcLink(int fd) {
 
 // The new file, unnamed where the file system allows it, else under a hidden
 // name, which a folder that keeps its names would keep for ever.
-Descriptor MakeNewFile(const std::string& path, TargetFile::Place& place) {
+Descriptor MakeNewFile(const std::string& path, TargetPlace& place) {
   // An old target's bits are set at the replace; until then only its owner may look.
-  const mode_t mode = place.existed ? 0600 : 0666;
+  const mode_t mode = place.replacesOld ? 0600 : 0666;
 #ifdef PALVORIN_STREAM_HOOKS
   const bool unnamed = UnnamedNewFilesAllowed() && ProcFdAvailable();
 #else
@@ -121,13 +121,13 @@ Descriptor MakeNewFile(const std::string& path, TargetFile::Place& place) {
       throw EFCreateError(path,
                           error == EACCES || error == EPERM ? ReasonFolderNotWritable : error);
   }
-  if (place.keepsNames) throw EFCreateError(path, ReasonFolderKeepsNames);
+  if (place.folderAppendOnly) throw EFCreateError(path, ReasonFolderKeepsNames);
   Descriptor fd = MakeHiddenName(place, mode, place.hidden, error);
   if (!fd.Valid()) {
     place.hidden.clear();
     throw EFCreateError(path, error == EACCES || error == EPERM ? ReasonFolderNotWritable : error);
   }
-  if (!place.existed) place.noReplace = LearnNoReplace(place);
+  if (!place.replacesOld) place.noReplace = LearnNoReplace(place);
   return fd;
 }
 

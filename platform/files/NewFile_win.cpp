@@ -29,7 +29,7 @@ bool HoldFirstByte(HANDLE file) {
 
 // Makes the new file under a hidden name beside the target, marked for deletion and
 // held by its first byte from the instant it exists. Returns it, or throws.
-HANDLE MakeNewFile(const std::string& path, const std::string& name, TargetFile::Place& place) {
+HANDLE MakeNewFile(const std::string& path, const std::string& name, TargetPlace& place) {
   for (int tries = 0;; ++tries) {
     std::wstring hidden = place.folder + Widen(HiddenNameFor(name, kLongestName, UniqueLetters()));
     KernelHandle made(CreateFileW(hidden.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,

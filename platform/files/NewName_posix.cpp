@@ -19,7 +19,7 @@ namespace {
 // The steps of PutInPlace: each puts the new file under one name one way.
 
 // Whether the old target is still the file under its name.
-bool StillNamed(const TargetFile::Place& place) {
+bool StillNamed(const TargetPlace& place) {
   struct stat named {};
   return ::fstatat(place.folder.Get(), place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          SameFile(named, place.oldInfo);
@@ -34,7 +34,7 @@ int LinkUnnamed(int made, int folder, const std::string& name) {
 }
 
 // Gives the unnamed file a hidden name of ours, which it keeps until its rename.
-int LinkUnnamedHidden(int made, TargetFile::Place& place) {
+int LinkUnnamedHidden(int made, TargetPlace& place) {
   for (int tries = 0;; ++tries) {
     std::string hidden = HiddenNameFor(place.name, place.longestName, UniqueLetters());
     const int error = LinkUnnamed(made, place.folder.Get(), hidden);
@@ -47,7 +47,7 @@ int LinkUnnamedHidden(int made, TargetFile::Place& place) {
 }
 
 // Renames the hidden file over the old target.
-int RenameOverTheOld(TargetFile::Place& place) {
+int RenameOverTheOld(TargetPlace& place) {
   const int folder = place.folder.Get();
   if (::renameat(folder, place.hidden.c_str(), folder, place.name.c_str()) != 0) return errno;
   place.hidden.clear();
@@ -57,7 +57,7 @@ int RenameOverTheOld(TargetFile::Place& place) {
 // Neither RENAME_NOREPLACE nor links (FAT through FUSE): the name is made exclusively,
 // which fails as they would when someone made it meanwhile, and the finished file is
 // renamed over it while it is still the one made here.
-int ClaimAndRenameOver(TargetFile::Place& place) {
+int ClaimAndRenameOver(TargetPlace& place) {
   const int folder = place.folder.Get();
   const Descriptor claimed(::openat(folder, place.name.c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -80,7 +80,7 @@ int ClaimAndRenameOver(TargetFile::Place& place) {
 
 // Moves the hidden file to a new name, never over a name someone made meanwhile:
 // RENAME_NOREPLACE where the file system has it, else a link, else ClaimAndRenameOver.
-int TakeTheNewName(TargetFile::Place& place) {
+int TakeTheNewName(TargetPlace& place) {
   const int folder = place.folder.Get();
   if (place.noReplace) {
     if (::renameat2(folder, place.hidden.c_str(), folder, place.name.c_str(), RENAME_NOREPLACE) ==
@@ -103,7 +103,7 @@ int TakeTheNewName(TargetFile::Place& place) {
 
 // Whether the file system renames with RENAME_NOREPLACE, learned by renaming the hidden
 // file to another hidden name of ours that way; the file keeps whichever name it has.
-bool LearnNoReplace(TargetFile::Place& place) {
+bool LearnNoReplace(TargetPlace& place) {
   for (int tries = 0; tries < 100; ++tries) {
     std::string other = HiddenNameFor(place.name, place.longestName, UniqueLetters());
     if (::renameat2(place.folder.Get(), place.hidden.c_str(), place.folder.Get(), other.c_str(),
@@ -119,19 +119,19 @@ bool LearnNoReplace(TargetFile::Place& place) {
 }  // namespace target
 
 int TargetFile::PutInPlace() noexcept {
-  Place& place = *place_;
+  TargetPlace& place = *place_;
   const int made = static_cast<int>(file_.native_);
-  if (place.existed) {
+  if (place.replacesOld) {
     if (const int code = CheckOldTarget(); code != 0) return code;
     if (!target::StillNamed(place)) return ReasonTargetMoved;
   }
   // A new name is given to an unnamed file at once, by a link; an old target is
   // replaced by a rename, since a link cannot replace a name, so the file is linked
   // under a hidden name first.
-  if (place.unnamed && !place.existed)
+  if (place.unnamed && !place.replacesOld)
     return target::LinkUnnamed(made, place.folder.Get(), place.name);
   if (place.unnamed) {
     if (const int error = target::LinkUnnamedHidden(made, place); error != 0) return error;
   }
-  return place.existed ? target::RenameOverTheOld(place) : target::TakeTheNewName(place);
+  return place.replacesOld ? target::RenameOverTheOld(place) : target::TakeTheNewName(place);
 }

@@ -86,15 +86,15 @@ DWORD RenameToTheName(HANDLE made, const std::wstring& target, bool replace) {
 
 int TargetFile::PutInPlace() noexcept {
   if (!file_.IsOpen()) return ERROR_INVALID_HANDLE;
-  Place& place = *place_;
+  TargetPlace& place = *place_;
   const HANDLE made = target::AsHandle(file_.native_);
   // The file at the target's name must still be the one held since the start.
-  if (place.existed && !target::NamesTheFile(place.target, place.old.Get()))
+  if (place.replacesOld && !target::NamesTheFile(place.target, place.old.Get()))
     return ReasonTargetMoved;
   if (!target::MarkForDeletion(made, false)) return static_cast<int>(GetLastError());
 
   DWORD error = 0;
-  if (place.existed) {
+  if (place.replacesOld) {
     // A rename by handle fails over a file that any handle holds, ours included.
     place.old.Reset();
     error = target::RenameToTheName(made, place.target, true);

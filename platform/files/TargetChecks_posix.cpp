@@ -101,17 +101,17 @@ bool RefusedDevice(const struct stat& info) {
 // has, refused now: a folder that keeps its names, a sticky folder's rule,
 // fs.protected_regular, an old target whose owner and group the new file cannot be
 // given, and one with capabilities that this user cannot set. Nothing here creates.
-void CheckReplaceable(const std::string& path, int old, TargetFile::Place& place) {
+void CheckReplaceable(const std::string& path, int old, TargetPlace& place) {
   if (place.readable.Valid()) {
     int flags = 0;
     if (::ioctl(place.readable.Get(), FS_IOC_GETFLAGS, &flags) == 0) {
       if ((flags & FS_IMMUTABLE_FL) != 0) throw EFCreateError(path, ReasonFolderKeepsNames);
-      place.keepsNames = (flags & FS_APPEND_FL) != 0;
+      place.folderAppendOnly = (flags & FS_APPEND_FL) != 0;
     }
   }
-  if (!place.existed) return;
+  if (!place.replacesOld) return;
   // An old target is replaced by a rename, which takes its name away.
-  if (place.keepsNames) throw EFCreateError(path, ReasonFolderKeepsNames);
+  if (place.folderAppendOnly) throw EFCreateError(path, ReasonFolderKeepsNames);
   struct stat folder {};
   if (::fstat(place.folder.Get(), &folder) != 0) throw EFCreateError(path, errno);
   if (StickyForbids(folder, place.oldInfo)) throw EFCreateError(path, EPERM);
@@ -132,7 +132,7 @@ void CheckReplaceable(const std::string& path, int old, TargetFile::Place& place
 // owner, mode or attributes since they were carried over (its ctime) is carried over
 // again, and flushed, so that the new file has them as they are now.
 int TargetFile::CheckOldTarget() noexcept {
-  Place& place = *place_;
+  TargetPlace& place = *place_;
   for (int tries = 0; tries < 3; ++tries) {
     struct stat now {};
     if (::fstat(place.old.Get(), &now) != 0) return errno;

@@ -79,9 +79,9 @@ TargetFile::Outcome TargetFile::Install() noexcept {
 TargetFile::Outcome TargetFile::SyncFolder() noexcept {
   if (!place_ || !replaced_) return {};
 #ifdef PALVORIN_FAULT_INJECTION
-  if (const int code = InjectFolderFlushFault(); code != 0) return {Failed::FlushAfter, code};
+  if (const int code = InjectFolderFlushFault(); code != 0) return {Failed::FolderFlush, code};
 #endif
-  if (const int code = Flushes() ? FlushPlace() : 0; code != 0) return {Failed::FlushAfter, code};
+  if (const int code = Flushes() ? FlushPlace() : 0; code != 0) return {Failed::FolderFlush, code};
   return {};
 }
 

@@ -62,6 +62,11 @@ class FolderListings {
   std::map<std::string, std::map<std::string, std::vector<std::string>>> folders_;
 };
 
+// Where a target is, as one system's half knows it: the old target, held, its folder,
+// the target's name there and the new file's name until its replace. Each half defines
+// it (TargetPlace_posix.h, TargetPlace_win.h).
+struct TargetPlace;
+
 class TargetFile {
  public:
   // Holds the old target, if there is one, and makes the new file beside it. Throws
@@ -99,7 +104,7 @@ class TargetFile {
     Replace,
     // The new file took the target's place, but the folder could not be synced: it
     // may not survive a crash of the system.
-    FlushAfter,
+    FolderFlush,
   };
   struct Outcome {
     Failed failed = Failed::Nothing;
@@ -123,7 +128,7 @@ class TargetFile {
   // the rest, and fails as this failed. Safe to run beside other files' steps.
   Outcome Ready() noexcept;
   // ...and then that folder's sync, which also covers every other file installed
-  // in the same folder (the same FolderKey()) before it. Failed::FlushAfter if it fails.
+  // in the same folder (the same FolderKey()) before it. Failed::FolderFlush if it fails.
   Outcome SyncFolder() noexcept;
   // The folder the target is in, by identity; empty for a device.
   std::string FolderKey() const;
@@ -131,15 +136,12 @@ class TargetFile {
   // Discards the new file unless it has replaced the target, then lets go of both.
   void Close() noexcept;
 
-  // The system's half: the old target's hold, the folder and the names. Each half
-  // defines it.
-  struct Place;
-  // Frees a Place, which only its half knows whole.
+ private:
+  // Frees a TargetPlace, which only its half knows whole.
   struct PlaceDeleter {
-    void operator()(Place* place) const noexcept;
+    void operator()(TargetPlace* place) const noexcept;
   };
 
- private:
   // The steps of Replace() that each half takes its own way. Each returns 0, or the
   // system's code (or a reason of ours) when it failed.
   // The old target's owner, group, mode and attributes, read now, onto the new file.
@@ -157,7 +159,7 @@ class TargetFile {
   void DiscardNew() noexcept;
 
   FileHandle file_;
-  std::unique_ptr<Place, PlaceDeleter> place_;  // null for a device written in place
+  std::unique_ptr<TargetPlace, PlaceDeleter> place_;  // null for a device written in place
   bool replaced_ = false;
   std::optional<Outcome> ready_;  // once Ready() ran
 };

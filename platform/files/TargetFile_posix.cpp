@@ -30,9 +30,9 @@ TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
     file_ = FileHandle(opened.fd.Release());
     return;
   }
-  std::unique_ptr<Place, PlaceDeleter> place(std::make_unique<Place>().release());
-  place->existed = opened.fd.Valid();
-  if (place->existed) {
+  std::unique_ptr<TargetPlace, PlaceDeleter> place(std::make_unique<TargetPlace>().release());
+  place->replacesOld = opened.fd.Valid();
+  if (place->replacesOld) {
     if (const int refused = HoldUnshared(opened.fd.Get()); refused != 0)
       throw EFCreateError(path, refused);
     place->oldInfo = opened.info;
@@ -50,9 +50,9 @@ void TargetFile::Check(const std::string& path) {
   if (path.empty()) throw EFCreateError(path, ENOENT);
   target::Opened opened = target::OpenTarget(path);
   if (opened.fd.Valid() && S_ISCHR(opened.info.st_mode)) return;
-  Place place;
-  place.existed = opened.fd.Valid();
-  if (place.existed) {
+  TargetPlace place;
+  place.replacesOld = opened.fd.Valid();
+  if (place.replacesOld) {
     if (const int refused = HoldUnshared(opened.fd.Get()); refused != 0)
       throw EFCreateError(path, refused);
     place.oldInfo = opened.info;
@@ -62,11 +62,11 @@ void TargetFile::Check(const std::string& path) {
 }
 
 bool TargetFile::ReplacesAFile() const noexcept {
-  return place_ && place_->existed;
+  return place_ && place_->replacesOld;
 }
 
-void TargetFile::PlaceDeleter::operator()(Place* place) const noexcept {
-  std::default_delete<Place>()(place);
+void TargetFile::PlaceDeleter::operator()(TargetPlace* place) const noexcept {
+  std::default_delete<TargetPlace>()(place);
 }
 
 int64_t TargetFile::FreeSpace() const noexcept {
@@ -82,7 +82,7 @@ std::string TargetFile::FolderKey() const {
 }
 
 int TargetFile::FlushPlace() noexcept {
-  const Place& place = *place_;
+  const TargetPlace& place = *place_;
   if (place.readable.Valid()) {
     if (::fsync(place.readable.Get()) == 0) return 0;
     // Only a file system that has no folder flush (some FUSE ones) says one of these;

@@ -29,7 +29,7 @@ TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
   }
   if (target::NamesAStream(wide)) throw EFCreateError(path, ReasonStreamName);
 
-  std::unique_ptr<Place, PlaceDeleter> place(std::make_unique<Place>().release());
+  std::unique_ptr<TargetPlace, PlaceDeleter> place(std::make_unique<TargetPlace>().release());
   target::HoldOldTarget(path, wide, *place);
   if (place->target.empty()) place->target = target::FullPath(wide);
   const size_t nameStart = target::NameStart(place->target);
@@ -55,7 +55,7 @@ void TargetFile::Check(const std::string& path) {
     case DeviceName::Other:
       throw EFCreateError(path, ReasonDeviceName);
   }
-  Place place;
+  TargetPlace place;
   target::HoldOldTarget(path, wide, place);
   if (place.target.empty()) place.target = target::FullPath(wide);
   const size_t nameStart = target::NameStart(place.target);
@@ -70,11 +70,11 @@ void TargetFile::Check(const std::string& path) {
 }
 
 bool TargetFile::ReplacesAFile() const noexcept {
-  return place_ && place_->existed;
+  return place_ && place_->replacesOld;
 }
 
-void TargetFile::PlaceDeleter::operator()(Place* place) const noexcept {
-  std::default_delete<Place>()(place);
+void TargetFile::PlaceDeleter::operator()(TargetPlace* place) const noexcept {
+  std::default_delete<TargetPlace>()(place);
 }
 
 int64_t TargetFile::FreeSpace() const noexcept {

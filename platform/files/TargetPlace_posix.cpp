@@ -76,16 +76,16 @@ Opened OpenTarget(const std::string& path) {
 // The folder of the file opened, and its name there. The path's last links are
 // followed by their text, each relative to the folder it is in; the name found must be
 // the file opened, else it moved meanwhile.
-void FindPlace(const std::string& path, const Opened& opened, TargetFile::Place& place) {
+void FindPlace(const std::string& path, const Opened& opened, TargetPlace& place) {
   std::string folderPath;
   Split(path, folderPath, place.name);
   place.folder.Reset(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!place.folder.Valid()) throw EFCreateError(path, errno);
-  if (!place.existed) {
+  if (!place.replacesOld) {
     if (place.name.empty() || place.name == "." || place.name == "..")
       throw EFCreateError(path, EISDIR);
   }
-  for (int links = 0; place.existed; ++links) {
+  for (int links = 0; place.replacesOld; ++links) {
     struct stat named {};
     if (::fstatat(place.folder.Get(), place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
       throw EFCreateError(path, ReasonTargetMoved);

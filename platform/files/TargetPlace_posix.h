@@ -1,5 +1,5 @@
 // What the pieces of TargetFile's POSIX half share, and no other file: the target's
-// place (TargetFile::Place), and the steps that one piece takes for another. The pieces:
+// place (TargetPlace), and the steps that one piece takes for another. The pieces:
 // TargetFile_posix.cpp (the constructor's order, the folder's flush), TargetPlace_posix
 // (the old target and its folder found and held), TargetChecks_posix (what would make
 // the replace fail or lose something, refused before any work), Leftovers_posix (the
@@ -16,7 +16,7 @@
 #include "platform/files/TargetFile.h"
 #include "platform/system/Descriptor_posix.h"
 
-struct TargetFile::Place {
+struct TargetPlace {
   Descriptor old;  // the old target, held until the new file has replaced it
   struct stat oldInfo {};
   struct stat carried {};  // the old target as it was when its metadata was carried over
@@ -25,9 +25,9 @@ struct TargetFile::Place {
   std::string name;        // the target's name in that folder
   std::string hidden;      // the new file's name, where it has one before its replace
   size_t longestName = NAME_MAX;
-  bool existed = false;
-  bool unnamed = false;     // made with O_TMPFILE
-  bool keepsNames = false;  // the folder is append-only
+  bool replacesOld = false;       // an old target is there, held, for the new file to replace
+  bool unnamed = false;           // made with O_TMPFILE
+  bool folderAppendOnly = false;  // the folder is append-only
   // How a hidden new file takes a new name: RENAME_NOREPLACE where the file system has
   // it (learned when the file is made), else a link, else an exclusive create and a
   // rename over it (FAT through FUSE has neither).
@@ -50,15 +50,15 @@ struct Opened {
 // new name stays free until the replace), or a free name, or a device.
 Opened OpenTarget(const std::string& path);
 // Step 2: the folder of the file opened, and its name there.
-void FindPlace(const std::string& path, const Opened& opened, TargetFile::Place& place);
+void FindPlace(const std::string& path, const Opened& opened, TargetPlace& place);
 // Step 3: what would make the replace fail after the copy, or lose what the old target
 // has, refused now. Nothing here creates.
-void CheckReplaceable(const std::string& path, int old, TargetFile::Place& place);
+void CheckReplaceable(const std::string& path, int old, TargetPlace& place);
 // Step 4: removes the new files of ours that an earlier process left beside this target.
-void SweepLeftovers(const TargetFile::Place& place, FolderListings* listings);
+void SweepLeftovers(const TargetPlace& place, FolderListings* listings);
 // Step 5: the new file, unnamed where the file system allows it, else under a hidden
 // name.
-Descriptor MakeNewFile(const std::string& path, TargetFile::Place& place);
+Descriptor MakeNewFile(const std::string& path, TargetPlace& place);
 
 // A device that no user means as a movie's target (TargetChecks_posix.cpp).
 bool RefusedDevice(const struct stat& info);
@@ -67,6 +67,6 @@ bool NewFileHeld(int fd);
 // The name under /proc of the file behind `fd` (NewFile_posix.cpp).
 std::string ProcLink(int fd);
 // Whether the file system renames with RENAME_NOREPLACE (NewName_posix.cpp).
-bool LearnNoReplace(TargetFile::Place& place);
+bool LearnNoReplace(TargetPlace& place);
 
 }  // namespace target

@@ -71,7 +71,7 @@ bool NamesTheFile(const std::wstring& path, HANDLE file) {
 // Holds the old target unshared, if there is one, and learns which file it is: a
 // target that someone holds is refused now, as a create over it would be, not after
 // the copy. Throws what makes the replace impossible.
-void HoldOldTarget(const std::string& path, const std::wstring& wide, TargetFile::Place& place) {
+void HoldOldTarget(const std::string& path, const std::wstring& wide, TargetPlace& place) {
   KernelHandle old(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (old.Get() == nullptr) {
@@ -98,7 +98,7 @@ void HoldOldTarget(const std::string& path, const std::wstring& wide, TargetFile
        (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
     throw EFCreateError(path, ERROR_ACCESS_DENIED);
   if (OwnedByAnotherUser(old.Get())) throw EFCreateError(path, ReasonOwnedByAnother);
-  place.existed = true;
+  place.replacesOld = true;
   place.volume = info.dwVolumeSerialNumber;
   place.indexHigh = info.nFileIndexHigh;
   place.indexLow = info.nFileIndexLow;

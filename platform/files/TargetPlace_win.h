@@ -1,5 +1,5 @@
 // What the pieces of TargetFile's Windows half share, and no other file: the target's
-// place (TargetFile::Place), and the steps that one piece takes for another. The pieces:
+// place (TargetPlace), and the steps that one piece takes for another. The pieces:
 // TargetFile_win.cpp (the constructor's order, the folder's flush), TargetPlace_win (the
 // old target held and its folder found), TargetChecks_win (the null device, stream
 // names, another user's file), Leftovers_win (the sweep of new files that earlier
@@ -16,7 +16,7 @@
 #include "platform/files/TargetFile.h"
 #include "platform/system/Handles_win.h"
 
-struct TargetFile::Place {
+struct TargetPlace {
   KernelHandle old;     // the old target, held unshared until just before the rename
   std::wstring target;  // the full path of the file replaced
   std::wstring folder;  // the full path of its folder, with its last separator
@@ -24,7 +24,7 @@ struct TargetFile::Place {
   DWORD volume = 0;     // the old target's identity
   DWORD indexHigh = 0;
   DWORD indexLow = 0;
-  bool existed = false;
+  bool replacesOld = false;  // an old target is there, held, for the new file to replace
 };
 
 // The steps and helpers that the pieces of the half give one another.
@@ -46,7 +46,7 @@ std::wstring FullPath(const std::wstring& path);
 bool NamesTheFile(const std::wstring& path, HANDLE file);
 // Holds the old target unshared, if there is one, and learns which file it is. Throws
 // what makes the replace impossible.
-void HoldOldTarget(const std::string& path, const std::wstring& wide, TargetFile::Place& place);
+void HoldOldTarget(const std::string& path, const std::wstring& wide, TargetPlace& place);
 
 // Whether the path's last name has a stream part (TargetChecks_win.cpp).
 bool NamesAStream(const std::wstring& path);
@@ -65,6 +65,6 @@ bool MarkForDeletion(HANDLE file, bool deleted);
 bool HoldFirstByte(HANDLE file);
 // Makes the new file under a hidden name beside the target, marked for deletion and
 // held by its first byte from the instant it exists. Returns it, or throws.
-HANDLE MakeNewFile(const std::string& path, const std::string& name, TargetFile::Place& place);
+HANDLE MakeNewFile(const std::string& path, const std::string& name, TargetPlace& place);
 
 }  // namespace target
