@@ -26,16 +26,22 @@ namespace {
 
 constexpr char kProcFd[] = "/proc/self/fd/";
 
-// The new file's hold: held unshared as every file of the job is (Hold.h), and an OFD
-// write lock on byte 0, which belongs to the open file description and goes with its
-// last descriptor. ReasonInUse when someone holds it.
-int HoldNewFile(int fd) {
-  if (const int refused = HoldUnshared(fd); refused != 0) return refused;
+// A write lock on byte 0 of a file, the range of a new file's hold.
+struct flock FirstByteLock() {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 1;
+  return lock;
+}
+
+// The new file's hold: held unshared as every file of the job is (Hold.h), and an OFD
+// write lock on byte 0, which belongs to the open file description and goes with its
+// last descriptor. ReasonInUse when someone holds it.
+int HoldNewFile(int fd) {
+  if (const int refused = HoldUnshared(fd); refused != 0) return refused;
+  struct flock lock = FirstByteLock();
   if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
   if (errno == EAGAIN || errno == EACCES) return ReasonInUse;
   // A file system without record locks (NFS mounted nolock, some FUSE ones) still has
@@ -83,11 +89,7 @@ Descriptor MakeHiddenName(TargetPlace& place, mode_t mode, std::string& hidden, 
 
 // Whether anybody holds byte 0 of `fd`'s file, as HoldNewFile or Wine's LockFileEx does.
 bool NewFileHeld(int fd) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
+  struct flock lock = FirstByteLock();
   return ::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
 }
 
