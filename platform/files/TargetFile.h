@@ -13,8 +13,9 @@
 //
 // The old target is opened for writing, as the shell's ">" opens it, and links are
 // followed by the system alone, so a link another user planted in a shared folder is
-// refused as the system refuses it. The old target is held unshared from the start,
-// and the new file from its replace until it is closed.
+// refused as the system refuses it. The old target is held unshared from the start
+// until its replace, and the new file from the instant it is made until it is closed,
+// so that no other job's sweep takes it for a leftover.
 //
 // Before the replace, the new file's bytes are on stable storage, and on POSIX the
 // folder is synced after it: once Replace() returns 0, a crash of the system leaves
