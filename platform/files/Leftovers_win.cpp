@@ -1,12 +1,14 @@
-// The sweep of leftovers on Windows: the new files of ours that an earlier process left
-// beside a target, removed unless somebody holds them.
+// The sweep's steps on Windows (Leftovers.h): the folder by its full path, its
+// names found by the system's search, and a leftover removed only when nobody holds it.
 #include <windows.h>
 
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "platform/errors/Exceptions.h"
 #include "platform/files/Devices_win.h"
+#include "platform/files/Leftovers.h"
 #include "platform/files/TargetPlace_win.h"
 #include "platform/system/Utf_win.h"
 
@@ -14,53 +16,48 @@ namespace target {
 
 namespace {
 
-// Removes a new file of ours that an earlier process left (a crash of the system in
-// the instant of a replace, a native sfdfix on a file system without O_TMPFILE), unless
-// somebody holds it: a process of either build at work, by its first byte. Removed
-// at the close, while the hold taken here is still on.
-void RemoveUnlessHeld(const std::wstring& path) {
+// A search of a folder's names, ended with its owner.
+struct SearchCloser {
+  void operator()(HANDLE search) const noexcept { FindClose(search); }
+};
+using Search = std::unique_ptr<std::remove_pointer_t<HANDLE>, SearchCloser>;
+
+// The search for `pattern`, at its first name; null when nothing matches.
+Search FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& found) {
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  return Search(search == INVALID_HANDLE_VALUE ? nullptr : search);
+}
+
+}  // namespace
+
+std::string FolderIdentity(const TargetPlace& place) {
+  // Every target of a batch is named the same way, so one folder has one full path; two
+  // spellings of one folder only cost a sync more.
+  return Narrow(place.folder);
+}
+
+std::vector<std::string> HiddenNamesIn(const TargetPlace& place, const std::string& start) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  const Search search = FindFirst(place.folder + Widen(start) + L"*", found);
+  if (!search) return names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    std::string name = Narrow(found.cFileName);
+    if (IsHiddenName(name)) names.push_back(std::move(name));
+  } while (FindNextFileW(search.get(), &found));
+  return names;
+}
+
+// Removed at the close, while the hold taken here is still on: a process of either
+// build at work holds its new file by the first byte.
+void RemoveUnlessHeld(const TargetPlace& place, const std::string& name) {
+  const std::wstring path = place.folder + Widen(name);
   const KernelHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                                       nullptr));
   if (file.Get() == nullptr || !IsFile(file.Get()) || !HoldFirstByte(file.Get())) return;
   MarkForDeletion(file.Get(), true);
-}
-
-// The names in a folder, for the leftovers' listing.
-std::vector<std::string> NamesIn(const std::wstring& folder) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      names.push_back(Narrow(found.cFileName));
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  return names;
-}
-
-}  // namespace
-
-// The leftovers beside a target: from the batch's one listing of the folder where
-// there is one, else those the folder finds by their names' start.
-void RemoveLeftovers(const std::wstring& folder, const std::string& prefix,
-                     FolderListings* listings) {
-  if (listings != nullptr) {
-    for (const std::string& name :
-         listings->Take(Narrow(folder), prefix, [&] { return NamesIn(folder); }))
-      RemoveUnlessHeld(folder + Widen(name));
-    return;
-  }
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW((folder + Widen(prefix) + L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        IsHiddenNameFor(Narrow(found.cFileName), prefix))
-      RemoveUnlessHeld(folder + found.cFileName);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
 }
 
 }  // namespace target

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 
+#include "platform/files/Leftovers.h"
 #include "platform/threads/Lock.h"
 
 #ifdef PALVORIN_STREAM_HOOKS
@@ -74,6 +75,10 @@ TargetFile::Outcome TargetFile::Install() noexcept {
   if (const int code = PutInPlace(); code != 0) return {Failed::Replace, code};
   replaced_ = true;
   return {};
+}
+
+std::string TargetFile::FolderKey() const {
+  return place_ ? target::FolderIdentity(*place_) : std::string();
 }
 
 TargetFile::Outcome TargetFile::SyncFolder() noexcept {

@@ -20,6 +20,7 @@
 
 #include "platform/errors/Exceptions.h"
 #include "platform/files/Hold_posix.h"
+#include "platform/files/Leftovers.h"
 #include "platform/files/TargetPlace_posix.h"
 
 TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
@@ -40,7 +41,7 @@ TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
   target::FindPlace(path, opened, *place);
   target::CheckReplaceable(path, opened.fd.Get(), *place);
   place->old = std::move(opened.fd);
-  target::SweepLeftovers(*place, listings);
+  target::SweepLeftovers(*place, HiddenPrefixFor(place->name, place->longestName), listings);
   Descriptor made = target::MakeNewFile(path, *place);
   file_ = FileHandle(made.Release());
   place_ = std::move(place);
@@ -73,12 +74,6 @@ int64_t TargetFile::FreeSpace() const noexcept {
   struct statvfs info {};
   if (::fstatvfs(static_cast<int>(file_.native_), &info) != 0) return -1;
   return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
-}
-
-std::string TargetFile::FolderKey() const {
-  struct stat info {};
-  if (!place_ || ::fstat(place_->folder.Get(), &info) != 0) return {};
-  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 int TargetFile::FlushPlace() noexcept {

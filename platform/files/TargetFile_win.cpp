@@ -13,6 +13,7 @@
 
 #include "platform/errors/Exceptions.h"
 #include "platform/files/Devices_win.h"
+#include "platform/files/Leftovers.h"
 #include "platform/files/TargetPlace_win.h"
 #include "platform/system/Utf_win.h"
 
@@ -40,7 +41,7 @@ TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
   place->folder = place->target.substr(0, nameStart);
   const std::string name = Narrow(place->target.substr(nameStart));
 
-  target::RemoveLeftovers(place->folder, HiddenPrefixFor(name, target::kLongestName), listings);
+  target::SweepLeftovers(*place, HiddenPrefixFor(name, target::kLongestName), listings);
   file_ = FileHandle(reinterpret_cast<intptr_t>(target::MakeNewFile(path, name, *place)));
   place_ = std::move(place);
 }
@@ -82,12 +83,6 @@ int64_t TargetFile::FreeSpace() const noexcept {
   if (!place_ || !GetDiskFreeSpaceExW(place_->folder.c_str(), &available, nullptr, nullptr))
     return -1;
   return static_cast<int64_t>(available.QuadPart);
-}
-
-std::string TargetFile::FolderKey() const {
-  // Every target of a batch is named the same way, so one folder has one full path; two
-  // spellings of one folder only cost a sync more.
-  return place_ ? Narrow(place_->folder) : std::string();
 }
 
 int TargetFile::FlushPlace() noexcept {

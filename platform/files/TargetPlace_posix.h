@@ -54,8 +54,7 @@ void FindPlace(const std::string& path, const Opened& opened, TargetPlace& place
 // Step 3: what would make the replace fail after the copy, or lose what the old target
 // has, refused now. Nothing here creates.
 void CheckReplaceable(const std::string& path, int old, TargetPlace& place);
-// Step 4: removes the new files of ours that an earlier process left beside this target.
-void SweepLeftovers(const TargetPlace& place, FolderListings* listings);
+// Step 4 is the sweep of leftovers (Leftovers.h), which both halves share.
 // Step 5: the new file, unnamed where the file system allows it, else under a hidden
 // name.
 Descriptor MakeNewFile(const std::string& path, TargetPlace& place);

@@ -55,10 +55,6 @@ HANDLE OpenNullDevice(const std::string& path, const std::wstring& wide);
 // Whether the file is owned by another user of Wine's host.
 bool OwnedByAnotherUser(HANDLE file);
 
-// Removes the leftovers beside a target (Leftovers_win.cpp).
-void RemoveLeftovers(const std::wstring& folder, const std::string& prefix,
-                     FolderListings* listings);
-
 // Marks the file for deletion at its close, or clears the mark (NewFile_win.cpp).
 bool MarkForDeletion(HANDLE file, bool deleted);
 // The hold of both builds: an exclusive lock on the file's first byte.
