@@ -18,8 +18,8 @@ namespace target {
 void SweepLeftovers(const TargetPlace& place, const std::string& prefix, FolderListings* listings);
 
 // Each half's steps of the sweep.
-// The target's folder, as the half tells folders apart; what FolderKey() gives. Empty
-// when it cannot be had.
+// The identity of the target's folder, the same however the folder is spelled; what
+// FolderKey() gives. Empty when it cannot be had.
 std::string FolderIdentity(const TargetPlace& place);
 // The hidden names of ours in the target's folder, those that start with `start` (all
 // of them for an empty one), or more.

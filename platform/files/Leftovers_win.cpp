@@ -1,4 +1,4 @@
-// The sweep's steps on Windows (Leftovers.h): the folder by its full path, its
+// The sweep's steps on Windows (Leftovers.h): the folder by its volume and file ID, its
 // names found by the system's search, and a leftover removed only when nobody holds it.
 #include <windows.h>
 
@@ -31,9 +31,7 @@ Search FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& found) {
 }  // namespace
 
 std::string FolderIdentity(const TargetPlace& place) {
-  // Every target of a batch is named the same way, so one folder has one full path; two
-  // spellings of one folder only cost a sync more.
-  return Narrow(place.folder);
+  return place.folderIdentity;
 }
 
 std::vector<std::string> HiddenNamesIn(const TargetPlace& place, const std::string& start) {

@@ -51,9 +51,9 @@ class FolderListings {
   FolderListings(const FolderListings&) = delete;
   FolderListings& operator=(const FolderListings&) = delete;
 
-  // The hidden names of ours that start with `prefix` in the folder that `folder`
-  // names (its identity, as the half knows it), taken out of its listing. `list` lists
-  // that folder's names the first time it is asked for.
+  // The hidden names of ours that start with `prefix` in the folder whose identity is
+  // `folder` (FolderKey(): one folder has one however it is spelled), taken out of its
+  // listing. `list` lists that folder's names the first time it is asked for.
   std::vector<std::string> Take(const std::string& folder, const std::string& prefix,
                                 const std::function<std::vector<std::string>()>& list);
 
@@ -131,7 +131,9 @@ class TargetFile {
   // ...and then that folder's sync, which also covers every other file installed
   // in the same folder (the same FolderKey()) before it. Failed::FolderFlush if it fails.
   Outcome SyncFolder() noexcept;
-  // The folder the target is in, by identity; empty for a device.
+  // The folder the target is in, by identity: the same for every spelling of that folder
+  // (on POSIX its device and inode, on Windows its volume and file ID); empty for a
+  // device, or where it cannot be had.
   std::string FolderKey() const;
 
   // Discards the new file unless it has replaced the target, then lets go of both.

@@ -41,6 +41,8 @@ TargetFile::TargetFile(const std::string& path, FolderListings* listings) {
   place->folder = place->target.substr(0, nameStart);
   const std::string name = Narrow(place->target.substr(nameStart));
 
+  place->folderIdentity = target::FolderIdentityOf(place->folder);
+
   target::SweepLeftovers(*place, HiddenPrefixFor(name, target::kLongestName), listings);
   file_ = FileHandle(reinterpret_cast<intptr_t>(target::MakeNewFile(path, name, *place)));
   place_ = std::move(place);

@@ -8,6 +8,7 @@
 #include "platform/errors/Exceptions.h"
 #include "platform/files/Devices_win.h"
 #include "platform/files/TargetPlace_win.h"
+#include "platform/system/Utf_win.h"
 
 namespace target {
 
@@ -40,6 +41,25 @@ std::wstring FinalPath(HANDLE file) {
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
   return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
          a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// FILE_ID_INFO and its class, which the headers for Windows 7 lack: a file's 128-bit
+// identity, which Windows 8 and later give (ReFS's IDs need all of it).
+struct FileIdInformation {
+  ULONGLONG volume;
+  unsigned char id[16];
+};
+constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+
+// The bytes as hexadecimal digits, the last byte first.
+std::string Hex(const unsigned char* bytes, size_t count) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (size_t i = count; i-- > 0;) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0xF];
+  }
+  return text;
 }
 
 }  // namespace
@@ -104,6 +124,26 @@ void HoldOldTarget(const std::string& path, const std::wstring& wide, TargetPlac
   place.indexLow = info.nFileIndexLow;
   place.target = FinalPath(old.Get());
   place.old = std::move(old);
+}
+
+std::string FolderIdentityOf(const std::wstring& folder) {
+  // Opened for its attributes alone, as a folder opens: FILE_FLAG_BACKUP_SEMANTICS.
+  const KernelHandle opened(CreateFileW(
+      folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (opened.Get() != nullptr) {
+    FileIdInformation id{};
+    if (GetFileInformationByHandleEx(opened.Get(), kFileIdInfo, &id, sizeof id))
+      return "id " + std::to_string(id.volume) + ":" + Hex(id.id, sizeof id.id);
+    // Windows 7: the volume's serial number and a 64-bit index.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(opened.Get(), &info))
+      return "index " + std::to_string(info.dwVolumeSerialNumber) + ":" +
+             std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
+  }
+  // One folder may then be listed and synced once for each spelling: a cost, never a
+  // folder taken for another.
+  return "path " + Narrow(folder);
 }
 
 }  // namespace target

@@ -17,11 +17,12 @@
 #include "platform/system/Handles_win.h"
 
 struct TargetPlace {
-  KernelHandle old;     // the old target, held unshared until just before the rename
-  std::wstring target;  // the full path of the file replaced
-  std::wstring folder;  // the full path of its folder, with its last separator
-  std::wstring hidden;  // the new file's full path until its replace
-  DWORD volume = 0;     // the old target's identity
+  KernelHandle old;            // the old target, held unshared until just before the rename
+  std::wstring target;         // the full path of the file replaced
+  std::wstring folder;         // the full path of its folder, with its last separator
+  std::string folderIdentity;  // that folder's, however it is spelled (FolderIdentityOf)
+  std::wstring hidden;         // the new file's full path until its replace
+  DWORD volume = 0;            // the old target's identity
   DWORD indexHigh = 0;
   DWORD indexLow = 0;
   bool replacesOld = false;  // an old target is there, held, for the new file to replace
@@ -44,6 +45,10 @@ size_t NameStart(const std::wstring& path);
 std::wstring FullPath(const std::wstring& path);
 // Whether `path` names the file that `file` holds, asked without touching its holds.
 bool NamesTheFile(const std::wstring& path, HANDLE file);
+// The identity of the folder `folder`, the same for every spelling of it (case, short
+// names, "\\?\", a junction): its volume and file ID. Its path where the folder cannot
+// be opened.
+std::string FolderIdentityOf(const std::wstring& folder);
 // Holds the old target unshared, if there is one, and learns which file it is. Throws
 // what makes the replace impossible.
 void HoldOldTarget(const std::string& path, const std::wstring& wide, TargetPlace& place);
