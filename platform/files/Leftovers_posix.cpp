@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/HiddenNames.h"
 #include "platform/files/Hold_posix.h"
 #include "platform/files/Leftovers.h"
 #include "platform/files/TargetPlace_posix.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files/Devices_win.h"
+#include "platform/files/HiddenNames.h"
 #include "platform/files/Leftovers.h"
 #include "platform/files/TargetPlace_win.h"
 #include "platform/system/Utf_win.h"

@@ -12,6 +12,7 @@
 
 #include "platform/errors/Exceptions.h"
 #include "platform/files/Hold_posix.h"
+#include "platform/files/TargetFile.h"
 #include "platform/files/TargetPlace_posix.h"
 
 #ifdef PALVORIN_STREAM_HOOKS

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/errors/Exceptions.h"
+#include "platform/files/TargetFile.h"
 #include "platform/files/TargetPlace_win.h"
 
 // ntdll's own calls, which sfdfix.exe may import where advapi32 is not: a second name for

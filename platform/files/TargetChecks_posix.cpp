@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/errors/Exceptions.h"
+#include "platform/files/TargetFile.h"
 #include "platform/files/TargetPlace_posix.h"
 
 namespace target {

@@ -39,29 +39,9 @@
 #include <vector>
 
 #include "platform/files/FileHandle.h"
+#include "platform/files/HiddenNames.h"
+#include "platform/files/Leftovers.h"
 #include "platform/threads/Lock.h"
-
-// The target folders of many jobs (a batch), each listed once for the new files of ours
-// that earlier processes left there: a folder's size then does not make each movie
-// dearer. Shared by the jobs at once. A leftover made after its folder was listed is
-// left to a later run.
-class FolderListings {
- public:
-  FolderListings() = default;
-  FolderListings(const FolderListings&) = delete;
-  FolderListings& operator=(const FolderListings&) = delete;
-
-  // The hidden names of ours that start with `prefix` in the folder whose identity is
-  // `folder` (FolderKey(): one folder has one however it is spelled), taken out of its
-  // listing. `list` lists that folder's names the first time it is asked for.
-  std::vector<std::string> Take(const std::string& folder, const std::string& prefix,
-                                const std::function<std::vector<std::string>()>& list);
-
- private:
-  Mutex mutex_;
-  // For each folder listed, its hidden names by their prefix.
-  std::map<std::string, std::map<std::string, std::vector<std::string>>> folders_;
-};
 
 // Where a target is, as one system's half knows it: the old target, held, its folder,
 // the target's name there and the new file's name until its replace. Each half defines
@@ -166,16 +146,3 @@ class TargetFile {
   bool replaced_ = false;
   std::optional<Outcome> ready_;  // once Ready() ran
 };
-
-// The hidden name of a new file of ours beside the target `name`, at most `longest`
-// bytes long: "." and as much of `name` as fits, without
-// cutting a UTF-8 sequence, then ".sfdfix-" and six letters or digits.
-std::string HiddenNameFor(const std::string& name, size_t longest, const std::string& unique);
-// What every hidden name for `name` starts with, in the same cut.
-std::string HiddenPrefixFor(const std::string& name, size_t longest);
-// Whether `entry` is one of those names: the prefix and exactly six letters or digits.
-bool IsHiddenNameFor(const std::string& entry, const std::string& prefix);
-// Whether `entry` is a hidden name for any target.
-bool IsHiddenName(const std::string& entry);
-// Six letters and digits, new at each call.
-std::string UniqueLetters();

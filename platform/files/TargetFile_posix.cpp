@@ -21,6 +21,7 @@
 #include "platform/errors/Exceptions.h"
 #include "platform/files/Hold_posix.h"
 #include "platform/files/Leftovers.h"
+#include "platform/files/TargetFile.h"
 #include "platform/files/TargetPlace_posix.h"
 
 TargetFile::TargetFile(const std::string& path, FolderListings* listings) {

@@ -13,7 +13,6 @@
 #include <climits>
 #include <string>
 
-#include "platform/files/TargetFile.h"
 #include "platform/system/Descriptor_posix.h"
 
 struct TargetPlace {

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/files/TargetFile.h"
 #include "platform/system/Handles_win.h"
 
 struct TargetPlace {

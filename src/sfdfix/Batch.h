@@ -4,17 +4,12 @@
 
 #include <string>
 
+#include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Rerun.h"
 #include "src/sfdfix/Status.h"
 
 class Interrupts;
 class Output;
-
-struct BatchFolders {
-  std::string originals;
-  std::string downsampled;
-  std::string targets;
-};
 
 // Repairs every movie of `folders.downsampled` with up to `jobs` repairs at a time,
 // prints one line per movie as it ends and a summary, and returns how it ended. After

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "src/sfdfix/Batch.h"
 #include "src/sfdfix/BatchReport.h"
 #include "src/sfdfix/Folders.h"
 #include "src/sfdfix/Movies.h"

@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+// The three folders of a batch, as the user gave them.
+struct BatchFolders {
+  std::string originals;
+  std::string downsampled;
+  std::string targets;
+};
+
 // The names of a folder's regular files, or why the folder could not be read.
 struct FolderListing {
   std::vector<std::string> files;   // sorted, byte for byte; subfolders left out
