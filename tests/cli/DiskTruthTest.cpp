@@ -231,11 +231,13 @@ const TruthRow kRows[] = {
      Place::Here,
      Meanwhile::Nothing,
      true},
-    // The name changed between the checks and the open of the new file: nothing made,
-    // no link followed, and the other file left alone.
+    // The name changed once the checks are done: sfdfix stops at its sixth flock, the new
+    // file's hold (the inputs' three looks and two opens and the old target's hold come
+    // first), and the other program changes the name then. Nothing is made at the name,
+    // no link is followed, and the other file is left alone.
     {"NameRemovedAfterTheChecks",
      Before::Old,
-     {"inject=ioctl:delay_exit=1500000:when=1"},
+     {"trace=flock", "inject=flock:signal=SIGSTOP:when=6"},
      3,
      kFailedLine,
      "Cannot create file t.sfd: the file was moved or replaced while it was repaired",
@@ -244,7 +246,7 @@ const TruthRow kRows[] = {
      Meanwhile::NameRemoved},
     {"NameMadeALinkAfterTheChecks",
      Before::Old,
-     {"inject=ioctl:delay_exit=1500000:when=1"},
+     {"trace=flock", "inject=flock:signal=SIGSTOP:when=6"},
      3,
      kFailedLine,
      "Cannot create file t.sfd: the file was moved or replaced while it was repaired",
@@ -253,7 +255,7 @@ const TruthRow kRows[] = {
      Meanwhile::NameMadeALink},
     {"NameMadeOthersFileAfterTheChecks",
      Before::Old,
-     {"inject=ioctl:delay_exit=1500000:when=1"},
+     {"trace=flock", "inject=flock:signal=SIGSTOP:when=6"},
      3,
      kFailedLine,
      "Cannot create file t.sfd: the file was moved or replaced while it was repaired",
@@ -467,8 +469,11 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
       if (stopped != 0) ::kill(stopped, SIGCONT);
     });
   } else if (r.meanwhile != Meanwhile::Nothing) {
+    // Only once sfdfix is stopped past its checks: on a slow machine a change that
+    // comes as soon as the old target is held meets the checks themselves.
     other = std::thread([&] {
-      EXPECT_TRUE(Await([&] { return Held(target); }));
+      pid_t stopped = 0;
+      EXPECT_TRUE(Await([&] { return Held(target) && (stopped = StoppedSfdfixIn(work)) != 0; }));
       fs::remove(FromUtf8(target));
       if (r.meanwhile == Meanwhile::NameMadeALink) {
         WriteBytes(dir.File("theirs.sfd"), theirs);
@@ -477,6 +482,7 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
         WriteBytes(target, theirs);
         EXPECT_EQ(::chown(target.c_str(), 65534, 65534), 0);
       }
+      if (stopped != 0) ::kill(stopped, SIGCONT);
     });
   }
   ChildOptions options;
