@@ -292,8 +292,14 @@ pid_t StoppedSfdfixIn(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // A process that ends meanwhile fails the read (ESRCH), which a stream would throw.
+    char buffer[1024];
+    std::string text;
+    if (const Descriptor stat(::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC));
+        stat.Valid()) {
+      const ssize_t got = ::read(stat.Get(), buffer, sizeof buffer);
+      if (got > 0) text.assign(buffer, static_cast<size_t>(got));
+    }
     const size_t close = text.rfind(')');
     if (text.find("(sfdfix)") == std::string::npos || close == std::string::npos ||
         close + 2 >= text.size())
@@ -565,17 +571,19 @@ TEST_P(DiskTruthTest, StatusLineAndDiskAgree) {
     EXPECT_EQ(::getxattr(target.c_str(), "user.late", value, sizeof value), 4)
         << "user.late was lost";
   }
-  if (r.meanwhile == Meanwhile::OldTargetModeAndAttributeChanged) {
-    struct stat info {};
-    ASSERT_EQ(::stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u) << "the mode before the change came back";
-    char value[8] = {};
-    EXPECT_EQ(::getxattr(target.c_str(), "user.late", value, sizeof value), 4)
-        << "user.late was lost";
-  }
   if (r.before == Before::OldWithCapability) {
     EXPECT_GT(::getxattr(target.c_str(), "security.capability", nullptr, 0), 0)
         << "the capabilities were lost";
+  }
+  // After a crash (the file system shut down) its journal may hold the new file under
+  // its hidden name, linked before the rename that the crash lost: the next repair of
+  // the same target removes it, as it removes any new file of ours that nobody holds.
+  if (r.place == Place::XfsShutDown) {
+    ChildOptions again;
+    again.workingDir = Utf8(work);
+    const ChildResult rerun = RunChild(kSfdfix, {"o.sfd", "d.sfd", "t.sfd"}, again);
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_TRUE(ReadBytes(target) == repair) << "the repair after the crash is not whole";
   }
   // Nothing of sfdfix's own is left beside the target.
   for (const auto& entry : fs::directory_iterator(work))
