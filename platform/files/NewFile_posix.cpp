@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/errors/Exceptions.h"
+#include "platform/files/HiddenNames.h"
 #include "platform/files/Hold_posix.h"
 #include "platform/files/TargetFile.h"
 #include "platform/files/TargetPlace_posix.h"

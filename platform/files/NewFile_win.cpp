@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/errors/Exceptions.h"
+#include "platform/files/HiddenNames.h"
 #include "platform/files/TargetFile.h"
 #include "platform/files/TargetPlace_win.h"
 #include "platform/system/Utf_win.h"

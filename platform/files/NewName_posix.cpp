@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/errors/Exceptions.h"
+#include "platform/files/HiddenNames.h"
 #include "platform/files/TargetFile.h"
 #include "platform/files/TargetPlace_posix.h"
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/files/Leftovers.h"
-#include "platform/threads/Lock.h"
 
 #ifdef PALVORIN_STREAM_HOOKS
 // Test and benchmark builds only: false skips the flushes of the replace, so that the

@@ -31,17 +31,12 @@
 // TargetPlace_win.h name them); the steps they share are in TargetFile.cpp.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/files/FileHandle.h"
-#include "platform/files/HiddenNames.h"
-#include "platform/files/Leftovers.h"
-#include "platform/threads/Lock.h"
+#include "platform/files/FolderListings.h"
 
 // Where a target is, as one system's half knows it: the old target, held, its folder,
 // the target's name there and the new file's name until its replace. Each half defines

@@ -13,6 +13,7 @@
 
 #include "platform/errors/Exceptions.h"
 #include "platform/files/Devices_win.h"
+#include "platform/files/HiddenNames.h"
 #include "platform/files/Leftovers.h"
 #include "platform/files/TargetFile.h"
 #include "platform/files/TargetPlace_win.h"

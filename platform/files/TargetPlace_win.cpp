@@ -119,9 +119,6 @@ void HoldOldTarget(const std::string& path, const std::wstring& wide, TargetPlac
     throw EFCreateError(path, ERROR_ACCESS_DENIED);
   if (OwnedByAnotherUser(old.Get())) throw EFCreateError(path, ReasonOwnedByAnother);
   place.replacesOld = true;
-  place.volume = info.dwVolumeSerialNumber;
-  place.indexHigh = info.nFileIndexHigh;
-  place.indexLow = info.nFileIndexLow;
   place.target = FinalPath(old.Get());
   place.old = std::move(old);
 }

@@ -21,10 +21,7 @@ struct TargetPlace {
   std::wstring folder;         // the full path of its folder, with its last separator
   std::string folderIdentity;  // that folder's, however it is spelled (FolderIdentityOf)
   std::wstring hidden;         // the new file's full path until its replace
-  DWORD volume = 0;            // the old target's identity
-  DWORD indexHigh = 0;
-  DWORD indexLow = 0;
-  bool replacesOld = false;  // an old target is there, held, for the new file to replace
+  bool replacesOld = false;    // an old target is there, held, for the new file to replace
 };
 
 // The steps and helpers that the pieces of the half give one another.

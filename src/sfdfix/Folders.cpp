@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/files/HiddenNames.h"
 #include "platform/files/TargetFile.h"
 #include "src/sfdfix/Folders.h"
 

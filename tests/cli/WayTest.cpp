@@ -325,6 +325,17 @@ INSTANTIATE_TEST_SUITE_P(Replace, FatTest,
                                            OnFat::NameMadeMeanwhile),
                          FatCaseName);
 
+// Holds `fd`'s file as both builds hold their new files: a write lock on the first
+// byte, which Wine's LockFileEx takes as a POSIX record lock.
+bool HoldFirstByte(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
 // A new file of ours that an earlier process left beside the target is removed by the
 // next repair of that target, unless somebody holds it; other names stay.
 TEST_F(ReplaceTest, LeftoverNewFilesOfThisTargetAreRemovedUnlessHeld) {
@@ -333,15 +344,8 @@ TEST_F(ReplaceTest, LeftoverNewFilesOfThisTargetAreRemovedUnlessHeld) {
   WriteBytes(Path(".t.sfd.sfdfix-notours"), old);
   WriteBytes(Path(".u.sfd.sfdfix-AbC123"), old);
   std::set<std::string> expected = Names();
-  // Held as both builds hold their new files: a write lock on the first byte, which
-  // Wine's LockFileEx takes as a POSIX record lock.
   const Descriptor held(::open(Path(".t.sfd.sfdfix-HeLd99").c_str(), O_RDWR));
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
-  ASSERT_EQ(::fcntl(held.Get(), F_OFD_SETLK, &lock), 0);
+  ASSERT_TRUE(HoldFirstByte(held.Get()));
 
   ASSERT_EQ(Run({"o.sfd", "d.sfd", "t.sfd"}).status, 0);
 
@@ -363,12 +367,7 @@ TEST_F(ReplaceTest, BatchRemovesTheLeftoversOfItsTargetsUnlessHeld) {
                                ".b.sfd.sfdfix-HeLd99", ".z.sfd.sfdfix-AbC123"})
     WriteBytes(Path(std::string("targets/") + leftover), old);
   const Descriptor held(::open(Path("targets/.b.sfd.sfdfix-HeLd99").c_str(), O_RDWR));
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
-  ASSERT_EQ(::fcntl(held.Get(), F_OFD_SETLK, &lock), 0);
+  ASSERT_TRUE(HoldFirstByte(held.Get()));
 
   const ChildResult result = Run({"--batch", "--jobs", "2", "originals", "downsampled", "targets"});
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/HiddenNames.h"
 #include "platform/files/TargetFile.h"
 #include "platform/threads/Thread.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/TestFiles.h"
+#include "platform/files/HiddenNames.h"
 #include "platform/files/TargetFile.h"
 
 #ifdef _WIN32
